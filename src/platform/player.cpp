@@ -1,0 +1,322 @@
+// The module player: libxmp renders one tracker tick per call of the sound library's timer and
+// puts the sound into a short lock-free queue; a small thread of the player moves it from there
+// into one of the library's audio streams, because the library forbids refilling a stream from
+// a timer handler. The song position is published by the tick that rendered it.
+//
+// libxmp mixes every channel of a module into one stereo stream, so a module with more
+// channels than mod_install was asked for still plays all of them, on one voice.
+#include "platform/player.h"
+
+#include "platform/dosfile.h"
+#include "platform/player_pace.h"
+#include "platform/player_ring.h"
+
+#include <algorithm>
+#include <allegro.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <xmp.h>
+
+struct mod_music {
+    xmp_context ctx = nullptr;
+    bool started = false; // between xmp_start_player and xmp_end_player; main thread only
+};
+
+namespace {
+
+constexpr int rate_hz = 44100;
+constexpr int stream_buffer_frames = 256;
+constexpr int queue_ticks = 4; // how far the tick may run ahead of the device
+constexpr auto feeder_poll = std::chrono::milliseconds(1);
+constexpr double trim_every_s = 0.25;
+
+struct player_state {
+    // Set up by mod_install, then only read.
+    AUDIOSTREAM *stream = nullptr;
+    std::thread feeder;
+    std::atomic<bool> quit{false};
+
+    // What the tick plays. The main thread changes these only while the tick is off.
+    std::atomic<mod_music *> music{nullptr};
+    std::atomic<bool> loop{false};
+    std::atomic<bool> ticking{false}; // the tick may render
+    std::atomic<int> in_tick{0};      // the tick is running right now
+    std::atomic<bool> ended{false};   // a song without loop came to its end
+    std::atomic<int> last_loop_count{0};
+    std::atomic<int> bpm{125}; // tempo of the last tick rendered
+    std::atomic<size_t> queue_limit_frames{0};
+    std::atomic<bool> flush{false};  // the feeder is to drop what is queued
+    std::atomic<bool> primed{false}; // music has reached the device since mod_play
+
+    std::atomic<int32_t> position{0};
+    std::atomic<uint64_t> ticks{0}, underruns{0}, overruns{0};
+    frame_ring queue;
+
+    // Timer changes come from the main thread and the feeder; the library's timer list is
+    // not ours to share unguarded.
+    std::mutex timer_lock;
+    int installed_count = 0; // guarded by timer_lock
+    int installed_bpm = 0;   // guarded by timer_lock
+    pace_trim trim;          // guarded by timer_lock
+    double trim_factor = 1;  // guarded by timer_lock
+};
+
+player_state player;
+
+size_t frames_per_tick(int bpm) {
+    return size_t(rate_hz * 5 / (2 * (bpm < 1 ? 1 : bpm)));
+}
+
+// The timer handler. Runs on the library's timer thread: renders, publishes, never waits.
+void player_tick(player_state &p) {
+    p.in_tick.fetch_add(1, std::memory_order_seq_cst);
+    mod_music *m = p.music.load(std::memory_order_acquire);
+    if (p.ticking.load(std::memory_order_seq_cst) && m && !p.ended.load()) {
+        const int r = xmp_play_frame(m->ctx);
+        xmp_frame_info fi;
+        xmp_get_frame_info(m->ctx, &fi);
+        const bool wrapped = fi.loop_count != p.last_loop_count.load(std::memory_order_relaxed);
+        p.last_loop_count.store(fi.loop_count, std::memory_order_relaxed);
+        if (r != 0 || (wrapped && !p.loop.load(std::memory_order_relaxed))) {
+            p.ended.store(true);
+        } else {
+            // After the last entry the position reads 0 for one tick, then the restart entry.
+            p.position.store(wrapped ? 0 : fi.pos, std::memory_order_release);
+            p.bpm.store(fi.bpm, std::memory_order_relaxed);
+            const size_t frames = size_t(fi.buffer_size) / 4;
+            if (!p.queue.push(static_cast<const int16_t *>(fi.buffer), frames,
+                              p.queue_limit_frames.load(std::memory_order_relaxed)))
+                p.overruns.fetch_add(1, std::memory_order_relaxed);
+            p.ticks.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    p.in_tick.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void tick_handler() {
+    player_tick(player);
+}
+END_OF_FUNCTION(tick_handler)
+
+// With timer_lock held: (re)install the tick for a tempo and trim factor.
+void install_tick_locked(player_state &p, int bpm, double trim_factor) {
+    const int count = int(tick_timer_count(bpm) * trim_factor + 0.5);
+    if (count == p.installed_count && bpm == p.installed_bpm) return;
+    install_int_ex(tick_handler, count);
+    p.installed_count = count;
+    p.installed_bpm = bpm;
+    p.trim_factor = trim_factor;
+}
+
+// The tick off, and not running on the timer thread any more.
+void stop_tick(player_state &p) {
+    {
+        std::lock_guard<std::mutex> hold(p.timer_lock);
+        p.ticking.store(false, std::memory_order_seq_cst);
+        remove_int(tick_handler);
+        p.installed_count = p.installed_bpm = 0;
+    }
+    while (p.in_tick.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+// Which half of the stream's sample the device reads next, for a frame offset.
+int stream_half(const player_state &p, int frame) {
+    return frame < p.stream->len * p.stream->bufcount ? 0 : 1;
+}
+
+// Fill one stream buffer; false when the feeder should wait for more music first.
+bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
+    const size_t want = size_t(p.stream->len);
+    const bool playing = p.ticking.load() && !p.ended.load();
+    size_t got = 0;
+    if (!playing || p.queue.size() >= want || device_is_close) {
+        got = p.queue.pop_unsigned(buf, want);
+        if (got > 0 && playing) p.primed.store(true);
+        if (got < want && playing && p.primed.load())
+            p.underruns.fetch_add(1, std::memory_order_relaxed);
+        for (size_t i = 2 * got; i < 2 * want; i++) buf[i] = 0x8000; // silence
+        return true;
+    }
+    return false;
+}
+
+// The queue level the trim holds: a tick and two stream buffers, about 30 ms at 125 BPM.
+double target_level(const player_state &p, int bpm) {
+    return double(frames_per_tick(bpm) + 2 * size_t(p.stream->len));
+}
+
+// The most the queue may hold: a few ticks, and never less than the device takes at once.
+size_t queue_limit(const player_state &p, int bpm) {
+    const size_t half = size_t(p.stream->len) * size_t(p.stream->bufcount);
+    return std::max(queue_ticks * frames_per_tick(bpm), 3 * half + frames_per_tick(bpm));
+}
+
+// Feeder: follow the song's tempo, trimmed to the device's pace (trim_dt_s > 0 to trim now),
+// and take the tick off once a song without loop has ended.
+void keep_pace(player_state &p, double trim_dt_s) {
+    const int bpm = p.bpm.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> hold(p.timer_lock);
+    if (!p.ticking.load() || p.installed_count == 0) return;
+    if (p.ended.load()) {
+        remove_int(tick_handler);
+        p.installed_count = p.installed_bpm = 0;
+        return;
+    }
+    double factor = p.trim_factor;
+    if (bpm != p.installed_bpm) {
+        pace_reset(p.trim, target_level(p, bpm));
+        p.queue_limit_frames.store(queue_limit(p, bpm));
+        factor = 1;
+    } else if (trim_dt_s > 0 && p.primed.load()) {
+        factor = pace_update(p.trim, double(p.queue.size()), trim_dt_s);
+    }
+    install_tick_locked(p, bpm, factor);
+}
+
+void feeder_main(player_state &p) {
+    void *held = nullptr;
+    auto last_trim = std::chrono::steady_clock::now();
+    while (!p.quit.load()) {
+        if (p.flush.exchange(false)) p.queue.drop_all();
+        const auto now = std::chrono::steady_clock::now();
+        const double since_s = std::chrono::duration<double>(now - last_trim).count();
+        if (since_s >= trim_every_s) last_trim = now;
+        keep_pace(p, since_s >= trim_every_s ? since_s : 0);
+
+        if (!held) held = get_audio_stream_buffer(p.stream);
+        if (!held) {
+            std::this_thread::sleep_for(feeder_poll);
+            continue;
+        }
+        // The buffer may wait for music until the device moves into its half.
+        const int offset = int(
+            (static_cast<uint16_t *>(held) - static_cast<uint16_t *>(p.stream->samp->data)) / 2);
+        const int device = voice_get_position(p.stream->voice);
+        const bool close = device >= 0 && stream_half(p, device) == stream_half(p, offset);
+        if (fill_buffer(p, static_cast<uint16_t *>(held), close)) {
+            free_audio_stream_buffer(p.stream);
+            held = nullptr;
+        } else {
+            std::this_thread::sleep_for(feeder_poll);
+        }
+    }
+}
+
+void player_shutdown() {
+    player_state &p = player;
+    if (!p.stream) return;
+    stop_tick(p);
+    p.quit.store(true);
+    if (p.feeder.joinable()) {
+        if (p.feeder.get_id() == std::this_thread::get_id())
+            p.feeder.detach();
+        else
+            p.feeder.join();
+    }
+    stop_audio_stream(p.stream);
+    p.stream = nullptr;
+}
+
+std::vector<uint8_t> read_all(FILE *f) {
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    return bytes;
+}
+
+} // namespace
+
+int mod_install(int channels) {
+    player_state &p = player;
+    if (channels < 1 || channels > XMP_MAX_CHANNELS) return -1;
+    if (p.stream) return 0;
+    if (!digi_driver || digi_driver->id == DIGI_NONE) return -1;
+    LOCK_FUNCTION(tick_handler);
+    p.stream = play_audio_stream(stream_buffer_frames, 16, TRUE, rate_hz, 255, 128);
+    if (!p.stream) return -1;
+    p.quit.store(false);
+    p.feeder = std::thread(feeder_main, std::ref(p));
+    atexit(player_shutdown);
+    return 0;
+}
+
+mod_music *mod_load(const char *dos_name) {
+    FILE *f = dos_fopen(dos_name);
+    if (!f) return nullptr;
+    const std::vector<uint8_t> bytes = read_all(f);
+    fclose(f);
+    if (bytes.empty()) return nullptr;
+    xmp_context ctx = xmp_create_context();
+    if (!ctx) return nullptr;
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return nullptr;
+    }
+    return new mod_music{ctx};
+}
+
+void mod_play(mod_music *music, bool loop) {
+    player_state &p = player;
+    if (!music || !p.stream) return;
+    stop_tick(p);
+    mod_music *old = p.music.load();
+    if (old && old->started) {
+        xmp_end_player(old->ctx);
+        old->started = false;
+    }
+    if (xmp_start_player(music->ctx, rate_hz, 0) != 0) return;
+    music->started = true;
+    xmp_set_player(music->ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    xmp_frame_info fi;
+    xmp_get_frame_info(music->ctx, &fi);
+
+    p.music.store(music, std::memory_order_release);
+    p.loop.store(loop);
+    p.ended.store(false);
+    p.last_loop_count.store(0);
+    p.position.store(0);
+    p.bpm.store(fi.bpm);
+    p.primed.store(false);
+    p.flush.store(true);
+
+    std::lock_guard<std::mutex> hold(p.timer_lock);
+    p.queue_limit_frames.store(queue_limit(p, fi.bpm));
+    pace_reset(p.trim, target_level(p, fi.bpm));
+    p.ticking.store(true, std::memory_order_seq_cst);
+    install_tick_locked(p, fi.bpm, 1);
+}
+
+void mod_stop() {
+    player_state &p = player;
+    if (!p.stream) return;
+    stop_tick(p);
+    p.flush.store(true);
+}
+
+void mod_destroy(mod_music *music) {
+    if (!music) return;
+    player_state &p = player;
+    if (p.music.load() == music) {
+        stop_tick(p);
+        p.flush.store(true);
+        p.music.store(nullptr);
+    }
+    if (music->started) xmp_end_player(music->ctx);
+    xmp_release_module(music->ctx);
+    xmp_free_context(music->ctx);
+    delete music;
+}
+
+int32_t mod_song_position() {
+    return player.position.load(std::memory_order_acquire);
+}
+
+mod_stats mod_get_stats() {
+    const player_state &p = player;
+    return {p.ticks.load(), p.underruns.load(), p.overruns.load()};
+}

@@ -1,0 +1,79 @@
+#include "platform/runtime.h"
+
+#include "platform/card.h"
+#include "platform/clock.h"
+#include "platform/dosrand.h"
+#include "platform/host.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+pthread_t main_thread;
+std::atomic<bool> main_thread_known{false};
+std::atomic<bool> exiting_on_signal{false};
+
+// The module player calls the C library's rand(); linking the run time always brings ours
+// along, so that libxmp's calls bind to the program's generator.
+[[gnu::used]] int (*const shared_rand)() noexcept = rand;
+
+void write_stderr(const char *text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= size_t(n);
+    }
+}
+
+// The DOS run time's default action: the screen back, the signal named, then the normal exit
+// path so the sound side's exit handlers run and the streams are flushed.
+void default_action(int signal_number) {
+    // A signal from outside may land on any thread that leaves it unblocked (the sound
+    // library's, say); the exit path belongs to the program's thread, as on DOS.
+    if (main_thread_known.load(std::memory_order_acquire) &&
+        !pthread_equal(pthread_self(), main_thread)) {
+        pthread_kill(main_thread, signal_number);
+        return;
+    }
+    if (exiting_on_signal.exchange(true)) _exit(255); // a second signal while already leaving
+    host_close();
+    write_stderr(signal_number == SIGINT ? "Exiting due to signal SIGINT\n"
+                                         : "Exiting due to signal SIGTERM\n");
+    exit(255);
+}
+
+} // namespace
+
+void rt_install_signal_defaults() {
+    main_thread = pthread_self();
+    main_thread_known.store(true, std::memory_order_release);
+
+    struct sigaction action = {};
+    action.sa_handler = default_action;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    // Registered first, so it runs last: after the player and the sound library are down.
+    atexit(host_close);
+}
+
+void rt_raise_interrupt() {
+    if (main_thread_known.load(std::memory_order_acquire))
+        pthread_kill(main_thread, SIGINT);
+    else
+        kill(getpid(), SIGINT);
+}
+
+void dos_release_time_slice() {
+    card_sleep_until_ns(clock_now_ns() + 500000);
+}

@@ -1,0 +1,39 @@
+// The PCX picture and palette readers on arbitrary file contents.
+#include "pictures/pcx.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+static std::string scratch_file() {
+    static std::string path;
+    if (path.empty()) {
+        char dir[] = "/tmp/mm-fuzz-pcx-XXXXXX";
+        if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+        path = "x.pcx";
+    }
+    return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string path = scratch_file();
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    fwrite(data, 1, size, f);
+    fclose(f);
+
+    // Guard bytes on both sides show a write outside the picture even without ASan.
+    static uint8_t guarded[64000 + 2 * 64];
+    memset(guarded, 0xA5, sizeof guarded);
+    pcx_load_picture(path.c_str(), guarded + 64);
+    for (int i = 0; i < 64; i++)
+        if (guarded[i] != 0xA5 || guarded[64 + 64000 + i] != 0xA5) abort();
+
+    vga_palette pal;
+    pcx_load_palette(path.c_str(), pal);
+    for (uint8_t level : pal)
+        if (level > 63) abort();
+    return 0;
+}

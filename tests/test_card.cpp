@@ -1,0 +1,286 @@
+// The VGA card model on the virtual clock: DAC ports, the status port's timing, frame copy
+// pacing, the BIOS mode switch and the keyboard ring.
+#include "platform/card.h"
+#include "platform/clock.h"
+#include "platform/host_test.h"
+#include "platform/keyboard.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class card_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock_use_virtual(0);
+        card_reset();
+        test_host_reset();
+        kbd_reset();
+    }
+};
+
+// The BIOS table as the data file lists it, read here on its own.
+std::vector<uint8_t> bios_table_from_file() {
+    std::ifstream in(MM_SOURCE_DIR "/../shared/data/vga-mode13-bios-palette.txt");
+    std::vector<uint8_t> levels;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int level;
+        while (fields >> level) levels.push_back(uint8_t(level));
+    }
+    return levels;
+}
+
+// The two polling loops of the retrace wait, as a program writes them.
+void vga_wait_retrace_via_ports() {
+    while (port_in(port_input_status) & status_vertical_retrace) {
+    }
+    while (!(port_in(port_input_status) & status_vertical_retrace)) {
+    }
+}
+
+void write_entry(int index, uint8_t r, uint8_t g, uint8_t b) {
+    port_out(port_dac_write_index, uint8_t(index));
+    port_out(port_dac_data, r);
+    port_out(port_dac_data, g);
+    port_out(port_dac_data, b);
+}
+
+std::array<uint8_t, 3> read_entry(int index) {
+    port_out(port_dac_read_index, uint8_t(index));
+    std::array<uint8_t, 3> rgb;
+    for (uint8_t &c : rgb) c = port_in(port_dac_data);
+    return rgb;
+}
+
+} // namespace
+
+// First in this file, before any test switches the process to the virtual clock.
+TEST(real_clock, retrace_waits_sleep_instead_of_spinning) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    card_reset();
+    const auto cpu_ns = [] {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    };
+    const int64_t cpu0 = cpu_ns();
+    const int64_t t0 = clock_now_ns();
+    int64_t last = card_retrace_at(t0);
+    for (int i = 0; i < 6; i++) {
+        vga_wait_retrace_via_ports();
+        const int64_t now = clock_now_ns();
+        EXPECT_GT(card_retrace_at(now), last) << "a new retrace each time";
+        last = card_retrace_at(now);
+        EXPECT_GE(now, card_retrace_start_ns(last)) << "never before the retrace starts";
+    }
+    EXPECT_GE(clock_now_ns() - t0, 5 * (card_retrace_start_ns(1) - 1));
+    EXPECT_LT(cpu_ns() - cpu0, 20000000) << "about 85 ms of waiting, nearly no CPU";
+}
+
+TEST_F(card_test, virtual_clock_jumps_forward_only) {
+    clock_use_virtual(1000);
+    clock_sleep_until_ns(500);
+    EXPECT_EQ(clock_now_ns(), 1000) << "a deadline in the past returns at once";
+    clock_sleep_until_ns(123456789);
+    EXPECT_EQ(clock_now_ns(), 123456789);
+    EXPECT_TRUE(clock_is_virtual());
+}
+
+TEST_F(card_test, dac_writes_walk_red_green_blue_then_the_next_entry_and_wrap) {
+    port_out(port_dac_write_index, 254);
+    const uint8_t sent[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (uint8_t v : sent) port_out(port_dac_data, v);
+    const uint8_t *dac = card_dac();
+    EXPECT_EQ((std::array{dac[762], dac[763], dac[764]}), (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ((std::array{dac[765], dac[766], dac[767]}), (std::array<uint8_t, 3>{4, 5, 6}));
+    EXPECT_EQ((std::array{dac[0], dac[1], dac[2]}), (std::array<uint8_t, 3>{7, 8, 9}))
+        << "after entry 255 the index wraps to 0";
+
+    port_out(port_dac_read_index, 254);
+    for (uint8_t v : sent) EXPECT_EQ(port_in(port_dac_data), v);
+}
+
+TEST_F(card_test, dac_keeps_six_bits_of_each_level) {
+    write_entry(9, 0xFF, 0x40, 0x7F);
+    EXPECT_EQ(read_entry(9), (std::array<uint8_t, 3>{0x3F, 0x00, 0x3F}));
+}
+
+TEST_F(card_test, dac_read_and_write_indices_are_separate) {
+    write_entry(10, 11, 12, 13);
+    write_entry(20, 21, 22, 23);
+    port_out(port_dac_write_index, 30);
+    EXPECT_EQ(read_entry(20), (std::array<uint8_t, 3>{21, 22, 23}));
+    EXPECT_EQ(port_in(port_dac_read_index), 0x03) << "the DAC state tells it is reading";
+    // Writes go on at the write index, untouched by the reads.
+    port_out(port_dac_data, 31);
+    port_out(port_dac_data, 32);
+    port_out(port_dac_data, 33);
+    EXPECT_EQ(read_entry(30), (std::array<uint8_t, 3>{31, 32, 33}));
+    EXPECT_EQ(read_entry(10), (std::array<uint8_t, 3>{11, 12, 13}));
+}
+
+TEST_F(card_test, an_index_write_restarts_at_red) {
+    port_out(port_dac_write_index, 5);
+    port_out(port_dac_data, 1); // red only, then a fresh index
+    write_entry(6, 7, 8, 9);
+    EXPECT_EQ(read_entry(6), (std::array<uint8_t, 3>{7, 8, 9}));
+    port_out(port_dac_read_index, 6);
+    port_in(port_dac_data);
+    EXPECT_EQ(read_entry(5)[0], 1);
+}
+
+TEST_F(card_test, status_port_shows_the_vertical_retrace_at_its_times) {
+    const int64_t period = card_retrace_start_ns(1);
+    struct row {
+        int64_t t_ns;
+        bool in_retrace;
+    };
+    const row rows[] = {
+        {0, true},           {63500, true},  {63600, false},         {period / 2, false},
+        {period - 1, false}, {period, true}, {period + 63500, true}, {period + 63600, false},
+    };
+    for (const row &r : rows) {
+        card_reset(); // a fresh read, not a polling loop
+        clock_use_virtual(r.t_ns);
+        const uint8_t status = port_in(port_input_status);
+        EXPECT_EQ((status & status_vertical_retrace) != 0, r.in_retrace) << "at " << r.t_ns;
+        EXPECT_EQ(clock_now_ns(), r.t_ns) << "a single read does not wait";
+    }
+    EXPECT_NEAR(double(period), 1e9 * 800 * 449 / 25175000, 1.0);
+}
+
+TEST_F(card_test, retrace_starts_do_not_drift_over_hours) {
+    const double period_ns = 1e9 * 800 * 449 / 25175000;
+    for (int64_t n : {int64_t(1), int64_t(70), int64_t(252309), int64_t(252309) * 24}) {
+        const int64_t start = card_retrace_start_ns(n);
+        EXPECT_LE(std::fabs(double(start) - double(n) * period_ns), 1.0) << "retrace " << n;
+        EXPECT_EQ(card_retrace_at(start), n);
+        EXPECT_EQ(card_retrace_at(start - 1), n - 1);
+    }
+}
+
+TEST_F(card_test, polling_the_status_port_sleeps_to_the_next_edge) {
+    const int64_t t0 = card_retrace_start_ns(7) + 5000; // inside retrace 7
+    clock_use_virtual(t0);
+    EXPECT_TRUE(port_in(port_input_status) & status_vertical_retrace);
+    EXPECT_FALSE(port_in(port_input_status) & status_vertical_retrace);
+    // Retrace 7 ends 1600 dots after it began: the first nanosecond at or past that dot.
+    const int64_t end_dot = 7 * 359200 + 1600;
+    const int64_t retrace_end = (end_dot * 1000000 + 25175 - 1) / 25175;
+    EXPECT_EQ(clock_now_ns(), retrace_end);
+    EXPECT_TRUE(port_in(port_input_status) & status_vertical_retrace);
+    EXPECT_EQ(clock_now_ns(), card_retrace_start_ns(8));
+}
+
+TEST_F(card_test, frame_copy_fills_video_memory_and_takes_the_window_time) {
+    std::vector<uint8_t> frame(vga_frame_bytes);
+    for (int i = 0; i < vga_frame_bytes; i++) frame[i] = uint8_t(i * 31 + i / 320);
+    clock_use_virtual(1000);
+    card_copy_frame(frame.data());
+    EXPECT_EQ(0, memcmp(card_video_memory(), frame.data(), frame.size()));
+    EXPECT_EQ(clock_now_ns(), 1000 + card_frame_copy_ns());
+    // A PCI card of the late 1990s: some tens of MB/s through the 0xA0000 window.
+    const double bytes_per_s = vga_frame_bytes * 1e9 / double(card_frame_copy_ns());
+    EXPECT_GE(bytes_per_s, 10e6);
+    EXPECT_LE(bytes_per_s, 100e6);
+}
+
+TEST_F(card_test, mode_13h_clears_memory_loads_the_bios_table_and_opens_the_host) {
+    std::vector<uint8_t> frame(vga_frame_bytes, 0x5A);
+    card_copy_frame(frame.data());
+    for (int i = 0; i < 256; i++) write_entry(i, 1, 2, 3);
+    port_out(port_dac_write_index, 77);
+    port_out(port_dac_data, 9); // leave the DAC mid-entry
+
+    clock_use_virtual(card_retrace_start_ns(40) + 100);
+    bios_set_mode(0x13);
+    EXPECT_EQ(card_mode(), 0x13);
+    EXPECT_TRUE(test_host_is_open());
+    for (int i = 0; i < vga_frame_bytes; i++) ASSERT_EQ(card_video_memory()[i], 0) << i;
+
+    const std::vector<uint8_t> table = bios_table_from_file();
+    ASSERT_EQ(table.size(), 768u);
+    EXPECT_EQ(0, memcmp(card_dac(), table.data(), 768));
+    for (int i = 248; i < 256; i++) EXPECT_EQ(read_entry(i), (std::array<uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ(read_entry(1), (std::array<uint8_t, 3>{0, 0, 42})) << "BIOS blue";
+
+    write_entry(0, 5, 6, 7);
+    EXPECT_EQ(read_entry(0), (std::array<uint8_t, 3>{5, 6, 7})) << "index and step were reset";
+    EXPECT_TRUE(test_host_frames().empty()) << "retraces before the switch are not shown";
+    card_sleep_until_ns(card_retrace_start_ns(41));
+    ASSERT_EQ(test_host_frames().size(), 1u);
+    EXPECT_EQ(test_host_frames()[0].first_retrace, 41);
+}
+
+TEST_F(card_test, mode_3_hands_over_what_was_shown_and_closes_the_host) {
+    bios_set_mode(0x13);
+    clock_use_virtual(card_retrace_start_ns(3) + 10);
+    bios_set_mode(3);
+    EXPECT_EQ(card_mode(), 3);
+    EXPECT_FALSE(test_host_is_open());
+    ASSERT_EQ(test_host_frames().size(), 1u);
+    EXPECT_EQ(test_host_frames()[0].first_retrace, 1);
+    EXPECT_EQ(test_host_frames()[0].last_retrace, 3);
+
+    clock_use_virtual(card_retrace_start_ns(9));
+    card_sync();
+    EXPECT_EQ(test_host_frames().size(), 1u) << "text mode hands nothing over";
+}
+
+TEST_F(card_test, cursor_emulation_requests_are_counted) {
+    bios_cursor_emulation();
+    bios_cursor_emulation();
+    EXPECT_EQ(card_cursor_emulation_requests(), 2);
+    card_reset();
+    EXPECT_EQ(card_cursor_emulation_requests(), 0);
+}
+
+TEST_F(card_test, keyboard_ring_holds_15_keys_and_drops_the_16th) {
+    EXPECT_FALSE(bios_key_waiting());
+    for (int k = 1; k <= 16; k++) kbd_push(uint8_t(k), uint8_t('a' + k));
+    EXPECT_TRUE(bios_key_waiting());
+    EXPECT_TRUE(bios_key_waiting()) << "looking does not take";
+    for (int k = 1; k <= 15; k++) EXPECT_EQ(kbd_take(), k << 8 | ('a' + k));
+    EXPECT_EQ(kbd_take(), -1) << "the 16th key was dropped";
+    EXPECT_FALSE(bios_key_waiting());
+}
+
+TEST_F(card_test, keyboard_ring_wraps_around) {
+    for (int round = 0; round < 40; round++) {
+        test_host_press_key(uint8_t(round), 0x0D);
+        ASSERT_TRUE(bios_key_waiting());
+        ASSERT_EQ(kbd_take(), round << 8 | 0x0D);
+    }
+    EXPECT_FALSE(bios_key_waiting());
+}
+
+TEST_F(card_test, keys_pushed_from_another_thread_arrive_whole_and_in_order) {
+    constexpr int keys = 20000;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int k = 0; k < keys; k++) kbd_push(uint8_t(k >> 8), uint8_t(k));
+        done = true;
+    });
+    int last = -1;
+    while (!done || bios_key_waiting()) {
+        const int key = kbd_take();
+        if (key < 0) continue;
+        ASSERT_GT(key, last) << "keys come out in the order they went in";
+        last = key;
+    }
+    host.join();
+    EXPECT_GE(last, 0);
+}

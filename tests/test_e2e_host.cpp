@@ -1,0 +1,223 @@
+// The SDL host as a user meets it: a real window under the test display showing a picture at
+// 4:3 in its DAC colours, real key presses, Alt+Enter, Ctrl+C and SIGTERM.
+#include "child.h"
+#include "desktop.h"
+#include "pcx_writer.h"
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The picture: a 4 x 2 grid of 80 x 100 blocks in palette entries 1..8.
+constexpr int block_w = 80, block_h = 100;
+
+// 8-bit file levels; 100 and 20 are not multiples of the DAC's steps, 252 becomes full level.
+constexpr std::array<std::array<uint8_t, 3>, 8> block_rgb8 = {{{252, 20, 20},
+                                                               {20, 252, 20},
+                                                               {20, 20, 252},
+                                                               {252, 252, 20},
+                                                               {20, 252, 252},
+                                                               {252, 20, 252},
+                                                               {100, 100, 100},
+                                                               {252, 252, 252}}};
+
+// How the screen shows a file level: divided by 4 into the DAC, then 6 bits scaled to 8.
+uint32_t on_screen(const std::array<uint8_t, 3> &rgb8) {
+    uint32_t c = 0;
+    for (uint8_t v : rgb8) c = c << 8 | uint32_t(((v / 4) * 255 + 31) / 63);
+    return c;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance = 1) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+std::string hex(uint32_t c) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%06X", c);
+    return buf;
+}
+
+std::string write_block_picture() {
+    const std::string dir = make_scratch_dir("host");
+    std::vector<uint8_t> pixels(320 * 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++)
+            pixels[y * 320 + x] = uint8_t(1 + x / block_w + 4 * (y / block_h));
+    std::array<uint8_t, 768> palette{};
+    for (int i = 0; i < 8; i++)
+        for (int k = 0; k < 3; k++) palette[(i + 1) * 3 + k] = block_rgb8[i][k];
+    EXPECT_TRUE(
+        write_bytes(dir + "/GFX/i1.PCX", pcx_encode(pixels.data(), 320, 200, palette.data())));
+    return dir;
+}
+
+// Where a frame pixel's centre lies on the screen: 320 x 200 fitted into the window at 4:3.
+struct view_map {
+    double x0 = 0, y0 = 0, w = 0, h = 0;
+    int win_x = 0, win_y = 0, win_w = 0, win_h = 0;
+    bool find(const std::string &window) {
+        if (!window_geometry(window, win_x, win_y, win_w, win_h)) return false;
+        w = std::min(double(win_w), win_h * 4.0 / 3.0);
+        h = w * 3.0 / 4.0;
+        x0 = win_x + (win_w - w) / 2;
+        y0 = win_y + (win_h - h) / 2;
+        return true;
+    }
+    uint32_t at(const rgb_image &img, double x, double y) const {
+        return img.at(int(x0 + (x + 0.5) * w / 320), int(y0 + (y + 0.5) * h / 200));
+    }
+};
+
+class host_display : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under scripts/with-test-env";
+        dir_ = write_block_picture();
+    }
+    void TearDown() override {
+        if (child_.pid > 0 && !reaped_) {
+            kill(-child_.pid, SIGKILL);
+            wait_child(child_);
+        }
+        std::filesystem::remove_all(dir_);
+    }
+
+    void start(const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {MM_PROGRAM_show_picture, "gfx\\I1.pcx"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_options o;
+        o.cwd = dir_;
+        o.env = {"MULTIMEEDIO_WINDOW=640x400"};
+        o.timeout_s = 40;
+        child_ = spawn_child(argv, o);
+    }
+
+    child_result finish() {
+        reaped_ = true;
+        return wait_child(child_);
+    }
+
+    bool still_running() {
+        int status;
+        return waitpid(child_.pid, &status, WNOHANG) == 0;
+    }
+
+    // Waits for the window and the picture in it (the centre of the first block).
+    std::string shown_window() {
+        const std::string window = find_window("^multimeedio$", 15);
+        if (window.empty()) return "";
+        for (int i = 0; i < 100; i++) {
+            view_map m;
+            rgb_image img;
+            if (!m.find(window) || !grab_screen(img)) continue;
+            last_seen_ = hex(m.at(img, 40, 50));
+            if (near(m.at(img, 40, 50), on_screen(block_rgb8[0]))) return window;
+            usleep(50000);
+        }
+        return "";
+    }
+
+    std::string dir_;
+    std::string last_seen_ = "no screenshot"; // at the first block's centre
+    child_process child_;
+    bool reaped_ = false;
+};
+
+TEST_F(host_display, shows_the_picture_at_4_3_in_dac_colours_and_closes_on_text_mode) {
+    start({"210", "--linger-ms=3000"}); // 3 s of retraces, then 3 s in text mode
+    const std::string window = shown_window();
+    ASSERT_NE(window, "") << "no window showing the picture: " << last_seen_;
+
+    view_map m;
+    rgb_image img;
+    ASSERT_TRUE(m.find(window));
+    EXPECT_EQ(m.win_w, 640);
+    EXPECT_EQ(m.win_h, 400);
+    ASSERT_TRUE(grab_screen(img));
+    // Each block's centre and its corners two frame pixels in: right colour, right place.
+    for (int b = 0; b < 8; b++) {
+        const double left = (b % 4) * block_w, top = (b / 4) * block_h;
+        const uint32_t want = on_screen(block_rgb8[b]);
+        const double points[5][2] = {{left + 40, top + 50},
+                                     {left + 2, top + 2},
+                                     {left + block_w - 3, top + 2},
+                                     {left + 2, top + block_h - 3},
+                                     {left + block_w - 3, top + block_h - 3}};
+        for (const auto &p : points) {
+            const uint32_t got = m.at(img, p[0], p[1]);
+            EXPECT_TRUE(near(got, want)) << "block " << b << " at frame (" << p[0] << ", " << p[1]
+                                         << "): " << hex(got) << ", want " << hex(want);
+        }
+    }
+    // Black bars beside the 4:3 picture, none above or below it in a 16:10 window.
+    for (int y : {5, 200, 395}) {
+        EXPECT_EQ(img.at(m.win_x + 10, m.win_y + y), 0u) << "left bar, row " << y;
+        EXPECT_EQ(img.at(m.win_x + m.win_w - 11, m.win_y + y), 0u) << "right bar, row " << y;
+    }
+    EXPECT_NEAR(m.w, 533.3, 0.5);
+
+    // Mode 3 closes the window while the program still runs.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; i++) {
+        gone = find_window("^multimeedio$", 0).empty();
+        if (!gone) usleep(50000);
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(still_running());
+    const child_result r = finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ended after the retraces\n");
+}
+
+TEST_F(host_display, a_key_reaches_the_program_but_modifiers_and_alt_enter_do_not) {
+    start({"7000", "--until-key"});
+    const std::string window = shown_window();
+    ASSERT_NE(window, "") << last_seen_;
+    for (const char *key : {"shift", "ctrl", "alt", "Shift_R", "alt+Return"}) {
+        ASSERT_TRUE(send_key(window, key)) << key;
+        usleep(300000);
+        ASSERT_TRUE(still_running()) << key << " was taken for a key press";
+    }
+    // (The switch to full screen itself needs a window manager, which the test display lacks.)
+    ASSERT_TRUE(send_key(window, "x"));
+    const child_result r = finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ended by a key\n");
+    EXPECT_LT(r.seconds, 30);
+}
+
+TEST_F(host_display, ctrl_c_and_sigterm_end_it_with_status_255_and_the_signal_named) {
+    struct {
+        const char *how;
+        const char *message;
+    } const cases[] = {{"ctrl+c", "Exiting due to signal SIGINT\n"},
+                       {"sigterm", "Exiting due to signal SIGTERM\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        reaped_ = false;
+        start({"7000", "--until-key"}); // a Ctrl+C taken as a key would end it with status 0
+        const std::string window = shown_window();
+        ASSERT_NE(window, "") << last_seen_;
+        if (std::string(c.how) == "ctrl+c")
+            ASSERT_TRUE(send_key(window, "ctrl+c"));
+        else
+            kill(child_.pid, SIGTERM);
+        const child_result r = finish();
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_LT(r.seconds, 30);
+        EXPECT_TRUE(find_window("^multimeedio$", 0).empty());
+    }
+}
+
+} // namespace
