@@ -195,11 +195,12 @@ TEST_F(host_display, a_key_reaches_the_program_but_modifiers_and_alt_enter_do_no
     EXPECT_LT(r.seconds, 30);
 }
 
-TEST_F(host_display, ctrl_c_and_sigterm_end_it_with_status_255_and_the_signal_named) {
+TEST_F(host_display, ctrl_c_ctrl_break_and_sigterm_end_it_with_status_255_and_the_signal_named) {
     struct {
         const char *how;
         const char *message;
     } const cases[] = {{"ctrl+c", "Exiting due to signal SIGINT\n"},
+                       {"ctrl+Pause", "Exiting due to signal SIGINT\n"}, // Ctrl+Break
                        {"sigterm", "Exiting due to signal SIGTERM\n"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.how);
@@ -207,10 +208,10 @@ TEST_F(host_display, ctrl_c_and_sigterm_end_it_with_status_255_and_the_signal_na
         start({"7000", "--until-key"}); // a Ctrl+C taken as a key would end it with status 0
         const std::string window = shown_window();
         ASSERT_NE(window, "") << last_seen_;
-        if (std::string(c.how) == "ctrl+c")
-            ASSERT_TRUE(send_key(window, "ctrl+c"));
-        else
+        if (std::string(c.how) == "sigterm")
             kill(child_.pid, SIGTERM);
+        else
+            ASSERT_TRUE(send_key(window, c.how));
         const child_result r = finish();
         EXPECT_EQ(r.status, 255);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -245,6 +245,7 @@ bool open_display(display &d) {
     if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!d.renderer) return false;
     if (!req.windowed) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StopTextInput(); // keys are read as scan codes; no input method needed
     return create_textures(d);
 }
 
