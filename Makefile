@@ -4,8 +4,17 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE   := cmake
+ENV     := scripts/with-test-env
+CTEST   := ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: all deps build run test bench clean
+# Sanitizer runs: leaks checked; system libraries' own findings suppressed narrowly.
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
+TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
+
+.PHONY: all deps build run test test-main test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -21,8 +30,33 @@ run: deps
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio
 	cd data && ../build-release/multimeedio
 
-test: build
-	scripts/with-test-env ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test: test-main test-asan test-fuzz
+
+test-main: build
+	$(ENV) $(CTEST) --test-dir $(BUILD)
+
+test-asan: deps
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON >/dev/null
+	$(CMAKE) --build build-asan -j $(JOBS)
+	$(ASAN_ENV) $(ENV) $(CTEST) --test-dir build-asan
+
+test-tsan: deps
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMM_TSAN=ON >/dev/null
+	$(CMAKE) --build build-tsan -j $(JOBS)
+	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
+
+FUZZ_SECONDS ?= 30
+build-fuzz-%: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DMM_FUZZ=ON -DMM_FUZZ_SECONDS=$* >/dev/null
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+
+test-fuzz: build-fuzz-$(FUZZ_SECONDS)
+	$(CTEST) --test-dir build-fuzz
+
+# A longer fuzzing session: make fuzz FUZZ_SECONDS=600
+fuzz: build-fuzz-$(FUZZ_SECONDS)
+	$(CTEST) --test-dir build-fuzz -V | grep -E "^[0-9]+: (stat::number_of_executed_units|Done|==)|Test +#"
 
 bench: deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMM_BENCH=ON >/dev/null
@@ -30,4 +64,4 @@ bench: deps
 	@for b in build-bench/bench/bench_*; do $$b; done
 
 clean:
-	rm -rf build build-release build-bench build-asan build-tsan
+	rm -rf build build-release build-bench build-asan build-tsan build-fuzz

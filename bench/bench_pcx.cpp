@@ -5,10 +5,12 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,37 +33,63 @@ std::vector<uint8_t> detailed_picture() {
     return px;
 }
 
-void decode(benchmark::State &state, const char *name, std::vector<uint8_t> (*make)()) {
-    uint8_t pal[768] = {};
-    const std::vector<uint8_t> pixels = make();
-    const std::vector<uint8_t> file = pcx_encode(pixels.data(), 320, 200, pal);
-    if (!write_bytes(std::string("GFX/") + name, file)) {
-        state.SkipWithError("cannot write the picture");
-        return;
+// Noise: every byte value anywhere, the worst case for guessing literal or run.
+std::vector<uint8_t> noise_picture() {
+    std::vector<uint8_t> px(64000);
+    uint32_t s = 7;
+    for (uint8_t &p : px) {
+        s = s * 1664525u + 1013904223u;
+        p = uint8_t(s >> 24);
     }
-    const std::string dos_name = std::string("GFX\\") + name;
+    return px;
+}
+
+// Decode GFX\<name> from open to close, over and over.
+void decode(benchmark::State &state, const std::string &name, size_t file_bytes) {
+    const std::string dos_name = std::string("GFX\\").append(name);
     static picture pic;
     for (auto _ : state) {
         pcx_load_picture(dos_name.c_str(), pic);
         benchmark::DoNotOptimize(pic);
     }
-    state.counters["file_bytes"] = double(file.size());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+    state.counters["file_bytes"] = double(file_bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file_bytes));
 }
 
-BENCHMARK_CAPTURE(decode, flat, "flat.pcx", flat_picture)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(decode, detailed, "detailed.pcx", detailed_picture)
-    ->Unit(benchmark::kMicrosecond);
+void add(const std::string &label, const std::string &name, const std::vector<uint8_t> &file) {
+    if (!write_bytes(std::string("GFX/").append(name), file)) return;
+    benchmark::RegisterBenchmark(("decode/" + label).c_str(), decode, name, file.size())
+        ->Unit(benchmark::kMicrosecond);
+}
 
 } // namespace
 
+// MM_SHOW_DIR=<a folder with GFX/i1.PCX ...> adds the show's own pictures.
 int main(int argc, char **argv) {
-    char dir[] = "/tmp/mm-bench-pcx-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
+    const std::filesystem::path work = std::filesystem::temp_directory_path() / "mm-bench-pcx";
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+
+    const uint8_t pal[768] = {};
+    const std::pair<const char *, std::vector<uint8_t> (*)()> made[] = {
+        {"flat", flat_picture}, {"detailed", detailed_picture}, {"noise", noise_picture}};
+    for (const auto &[label, make] : made)
+        add(label, std::string(label) + ".pcx", pcx_encode(make().data(), 320, 200, pal));
+    if (const char *show = getenv("MM_SHOW_DIR")) {
+        for (int i = 1; i <= 7; i++) {
+            char name[16];
+            snprintf(name, sizeof name, "i%d.PCX", i);
+            std::ifstream in(std::filesystem::path(show) / "GFX" / name, std::ios::binary);
+            const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+            if (!file.empty()) add(std::string("show_") + name, std::string("show_") + name, file);
+        }
+    }
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(dir);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(work);
     return 0;
 }

@@ -1,5 +1,5 @@
 // The scaled copy against Allegro 4's stretch_blit and SDL2's SDL_SoftStretch on 8-bit
-// buffers, for the zoom's blow-up and the jitter's shrink. Compare ns_per_px.
+// buffers, for the zoom's blow-up and the jitter's shrink. Compare per_px.
 #include "pictures/stretch.h"
 
 #define ALLEGRO_NO_MAGIC_MAIN
@@ -39,8 +39,9 @@ void fill_source(uint8_t *pixels, int pitch) {
 
 void report(benchmark::State &state, const job &j) {
     const double pixels = double(j.dst_w()) * j.dst_h();
-    state.counters["ns_per_px"] = benchmark::Counter(
-        pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Time per destination pixel, printed in seconds with an SI prefix (394p = 0.394 ns).
+    state.counters["per_px"] = benchmark::Counter(
+        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(int64_t(state.iterations() * pixels));
 }
 

@@ -99,6 +99,47 @@ TEST_F(pcx_files, decoder_cases) {
     }
 }
 
+TEST_F(pcx_files, tokens_decode_alike_anywhere_in_a_full_picture) {
+    struct token_case {
+        std::vector<uint8_t> data, pixels;
+    };
+    const std::vector<token_case> tokens = {
+        {{0xC3, 0x07}, {7, 7, 7}},
+        {{0xC0}, {192}},
+        {{0xBF}, {191}},
+        {{0xC1, 0xFE}, {254}},
+        {{0xC2, 0xC5}, {197, 197}}, // a value of 193 and up is no header
+        {{0xC0, 0xC1, 0xC0}, {192, 192}},
+        {{0xFF, 0x09}, std::vector<uint8_t>(63, 9)},
+    };
+    // Each token after `lead` literal 1s, then literal 2s to the end of the picture.
+    for (const int lead : {0, 1, 1000, 63935, 63990}) {
+        for (const token_case &t : tokens) {
+            SCOPED_TRACE(::testing::Message() << "after " << lead << ", token " << int(t.data[0]));
+            std::vector<uint8_t> data(lead, 1), expected(lead, 1);
+            data.insert(data.end(), t.data.begin(), t.data.end());
+            expected.insert(expected.end(), t.pixels.begin(), t.pixels.end());
+            data.resize(data.size() + 64000, 2);
+            expected.resize(64000, 2);
+            guarded_picture out;
+            decode(raw_pcx(319, 199, data), out);
+            ASSERT_TRUE(out.guards_intact());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.pic()));
+        }
+    }
+}
+
+TEST_F(pcx_files, a_file_ending_in_a_run_header_repeats_255) {
+    guarded_picture out;
+    decode(raw_pcx(319, 199, std::vector<uint8_t>(64000, 7)), out); // leaves 7s behind, if kept
+    std::vector<uint8_t> data(100, 1);
+    data.push_back(0xC5);
+    decode(raw_pcx(319, 199, data), out);
+    int wrong = 0;
+    for (int i = 0; i < 64000; i++) wrong += out.pic()[i] != (i < 100 ? 1 : 255);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(pcx_files, a_run_over_the_end_of_the_picture_is_cut_at_64000) {
     // 1016 runs of 63 are 64008 pixels: the last run overshoots by 8.
     std::vector<uint8_t> data;
@@ -132,14 +173,15 @@ TEST_F(pcx_files, oversized_or_missing_headers_fill_only_the_picture) {
         std::vector<uint8_t> head; // first bytes; every later byte of the picture is 255
     };
     std::vector<uint8_t> long_runs;
-    for (int i = 0; i < 2000; i++) long_runs.insert(long_runs.end(), {0xFF, 0xFF}); // 126000 px
+    for (int i = 0; i < 2000; i++) long_runs.insert(long_runs.end(), {0xFF, 0x0F}); // 126000 px
     // A bigger picture from the encoder: rows are contiguous, so it keeps its first 64000 bytes.
     std::vector<uint8_t> big(640 * 480);
     for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i % 251);
     const std::array<uint8_t, 768> pal{};
     const std::vector<size_case> cases = {
         {"65535 x 65535, short data", raw_pcx(65535, 65535, {1, 2}), {1, 2}},
-        {"65535 x 65535, long data", raw_pcx(65535, 65535, long_runs), {}},
+        {"65535 x 65535, long data", raw_pcx(65535, 65535, long_runs),
+         std::vector<uint8_t>(64000, 15)},
         {"640 x 480", pcx_encode(big.data(), 640, 480, pal.data()),
          std::vector<uint8_t>(big.begin(), big.begin() + 64000)},
         // Every header read is end-of-file (-1): -256 x -256, which is 65536 pixels of 255.

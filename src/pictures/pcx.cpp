@@ -11,39 +11,12 @@
 namespace {
 
 constexpr int64_t picture_bytes = 64000;
-constexpr int end_of_file = -1;
+constexpr int header_bytes = 128;
 
-// The still scenes decode a file on every pass, so the bytes come in large reads, not one
-// library call each.
-struct pcx_reader {
-    FILE *file;
-    uint8_t chunk[16384];
-    size_t at;
-    size_t have;
-    bool exhausted;
-};
-
-bool refill(pcx_reader &r) {
-    if (r.exhausted) return false;
-    r.have = fread(r.chunk, 1, sizeof r.chunk, r.file);
-    r.at = 0;
-    r.exhausted = r.have < sizeof r.chunk;
-    return r.have > 0;
-}
-
-inline int next_byte(pcx_reader &r) {
-    if (r.at == r.have && !refill(r)) return end_of_file;
-    return r.chunk[r.at++];
-}
-
-inline bool at_end(pcx_reader &r) {
-    return r.at == r.have && !refill(r);
-}
-
-// A missing header byte reads as end-of-file (-1), like any other read past the end.
-int read_header_byte(FILE *f) {
-    return getc(f);
-}
+// Every token gives at least one pixel from at most two bytes, so the first 128000 bytes of
+// pixel data always fill the picture: one read takes in all the decoder can use. The still
+// scenes decode a file on every pass, so this matters. Static: one thread reads pictures.
+uint8_t file_bytes[header_bytes + 2 * picture_bytes];
 
 FILE *open_or_die(const char *path, const char *message) {
     FILE *f = dos_fopen(path);
@@ -54,45 +27,54 @@ FILE *open_or_die(const char *path, const char *message) {
     return f;
 }
 
+// A byte of the file, or end-of-file (-1) past what it holds.
+int byte_at(size_t at, size_t got) {
+    return at < got ? file_bytes[at] : -1;
+}
+
 } // namespace
 
 void pcx_load_picture(const char *path, picture pic) {
     FILE *f = open_or_die(path, "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!");
-    fseek(f, 8, SEEK_SET);
-    const int b8 = read_header_byte(f), b9 = read_header_byte(f);
-    const int b10 = read_header_byte(f), b11 = read_header_byte(f);
-    const int64_t width = b9 * 256 + b8 + 1;
-    const int64_t height = b11 * 256 + b10 + 1;
-    const int64_t pixels = width * height;
-    fseek(f, 128, SEEK_SET);
-
-    pcx_reader r;
-    r.file = f;
-    r.at = r.have = 0;
-    r.exhausted = false;
-
-    // Pixels past the 64000 would all be dropped, so decoding stops there; a run that passes
+    const size_t got = fread(file_bytes, 1, sizeof file_bytes, f);
+    fclose(f);
+    const int64_t width = byte_at(9, got) * 256 + byte_at(8, got) + 1;
+    const int64_t height = byte_at(11, got) * 256 + byte_at(10, got) + 1;
+    // Pixels past the 64000 would all be dropped, so decoding stops there. A run that passes
     // width x height still writes what fits in the picture.
+    const int64_t limit = width * height < picture_bytes ? width * height : picture_bytes;
+
+    const uint8_t *b = file_bytes;
+    size_t at = header_bytes;
     int64_t n = 0;
-    while (n < pixels && n < picture_bytes) {
-        if (at_end(r)) {
+    // Far from both ends a run is stored as 64 bytes whatever its length: what lands past it
+    // is rewritten by the tokens that follow, since decoding always continues to `limit`, and
+    // a store of fixed length needs no branch on the length.
+    while (at + 2 <= got && n + 64 <= limit) {
+        if (b[at] > 192) {
+            memset(pic + n, b[at + 1], 64);
+            n += b[at] - 192;
+            at += 2;
+        } else {
+            pic[n++] = b[at++];
+        }
+    }
+    while (n < limit) {
+        if (at >= got) {
             // Every further read is end-of-file: a literal 255 per pixel.
-            const int64_t last = pixels < picture_bytes ? pixels : picture_bytes;
-            memset(pic + n, 255, size_t(last - n));
+            memset(pic + n, 255, size_t(limit - n));
             break;
         }
-        const int c = r.chunk[r.at++];
+        const int c = b[at++];
         if (c > 192) {
-            const int v = next_byte(r);
-            int64_t count = c - 192;
-            if (count > picture_bytes - n) count = picture_bytes - n;
-            memset(pic + n, v == end_of_file ? 255 : v, size_t(count));
-            n += c - 192;
+            const int v = at < got ? b[at++] : 255; // a missing value is end-of-file too
+            const int64_t count = c - 192;
+            memset(pic + n, v, size_t(count < picture_bytes - n ? count : picture_bytes - n));
+            n += count;
         } else {
             pic[n++] = uint8_t(c);
         }
     }
-    fclose(f);
 }
 
 void pcx_load_palette(const char *path, vga_palette palette) {

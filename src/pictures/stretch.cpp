@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+// Addresses are worked out in 64 bits: with corners far outside the pictures, 32 would overflow.
 namespace {
 
 constexpr int64_t stride = 320;
@@ -18,7 +19,8 @@ int64_t floor_div(int64_t a, int64_t b) {
 int64_t step_8_8(int64_t from, int64_t to, int64_t d_from, int64_t d_to) {
     if (d_to == d_from) return 0;
     double step = double(to - from) / double(d_to - d_from) * 256.0;
-    // Only arguments far outside any picture get here; keep the conversion defined.
+    // Held in 32 bits; only corners far outside any picture reach these, and the clamp keeps
+    // the conversion defined.
     if (step > 2147483647.0) step = 2147483647.0;
     if (step < -2147483648.0) step = -2147483648.0;
     return int64_t(step);
@@ -56,7 +58,8 @@ void stretch_rect(int sx1, int sy1, int sx2, int sy2, int dx1, int dy1, int dx2,
     if (columns <= 0) return;
     const int64_t rows = int64_t(dy2) - dy1 + 1;
 
-    // Only the rows whose span of destination bytes meets the picture can write anything.
+    // Only the rows whose span of destination bytes meets the picture can write anything. A
+    // span longer than 320 spills into the next row, which then overwrites it in order.
     const int64_t first_start = int64_t(dy1) * stride + dx1;
     int64_t r_begin = floor_div(-(columns - 1) - first_start + stride - 1, stride);
     int64_t r_end = floor_div(picture_bytes - 1 - first_start, stride) + 1;
@@ -90,8 +93,18 @@ void stretch_rect(int sx1, int sy1, int sx2, int sy2, int dx1, int dy1, int dx2,
 
         uint8_t *d = dst + (d_start + k_lo);
         const int64_t count = k_end - k_lo;
-        int64_t xa = k_lo * xstep;
-        for (int64_t i = 0; i < count; i++) {
+        // Four pixels a step, each one add from the step's accumulator, so that the adds do
+        // not queue up behind one another.
+        int64_t xa = k_lo * xstep, i = 0;
+        const int64_t step2 = 2 * xstep, step3 = 3 * xstep, step4 = 4 * xstep;
+        for (; i + 4 <= count; i += 4) {
+            d[i] = src[s_start + (xa >> 8)];
+            d[i + 1] = src[s_start + ((xa + xstep) >> 8)];
+            d[i + 2] = src[s_start + ((xa + step2) >> 8)];
+            d[i + 3] = src[s_start + ((xa + step3) >> 8)];
+            xa += step4;
+        }
+        for (; i < count; i++) {
             d[i] = src[s_start + (xa >> 8)];
             xa += xstep;
         }
