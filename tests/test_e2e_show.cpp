@@ -245,3 +245,16 @@ TEST(show, a_picture_deleted_while_the_show_runs_ends_it_at_its_scene) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(show, the_bundled_show_plays_to_its_closing_line) {
+    // Seven entries of 64 rows at speed 6 and 125 BPM: 7.68 s each.
+    const child_result r = run_child({MM_EXE}, in_show(MM_SOURCE_DIR "/data", 120));
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(closing_line, r.out);
+    EXPECT_GT(r.seconds, 7 * 7.68);
+    EXPECT_LT(r.seconds, 7 * 7.68 + 5.0);
+}
+
+} // namespace

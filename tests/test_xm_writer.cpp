@@ -3,7 +3,7 @@
 #include "pcx_writer.h"
 #include "xm_writer.h"
 
-#include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <xmp.h>
@@ -204,9 +204,10 @@ TEST(XmWriter, LibxmpAndOpenmptAgreeOnTheDuration) {
     EXPECT_NEAR(fi.total_time / 1000.0, small_module_seconds, 0.002);
     xmp_end_player(l.ctx);
 
-    const std::string path = make_scratch_dir("xm_writer") + "/small.xm";
-    ASSERT_TRUE(write_bytes(path, bytes));
-    const child_result r = run_child({"openmpt123", "--info", path});
+    const std::string dir = make_scratch_dir("xm_writer");
+    ASSERT_TRUE(write_bytes(dir + "/small.xm", bytes));
+    const child_result r = run_child({"openmpt123", "--info", dir + "/small.xm"});
+    std::filesystem::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch mt;
     ASSERT_TRUE(std::regex_search(r.out, mt, std::regex(R"(Orders\.*: (\d+))"))) << r.out;

@@ -15,8 +15,10 @@
 #include <allegro.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 #include <xmp.h>
@@ -32,7 +34,7 @@ constexpr int rate_hz = 44100;
 constexpr int stream_buffer_frames = 256;
 constexpr int queue_ticks = 4; // how far the tick may run ahead of the device
 constexpr auto feeder_poll = std::chrono::milliseconds(1);
-constexpr double trim_every_s = 0.25;
+constexpr auto trim_every = std::chrono::milliseconds(250);
 
 struct player_state {
     // Set up by mod_install, then only read.
@@ -49,8 +51,9 @@ struct player_state {
     std::atomic<int> last_loop_count{0};
     std::atomic<int> bpm{125}; // tempo of the last tick rendered
     std::atomic<size_t> queue_limit_frames{0};
-    std::atomic<bool> flush{false};  // the feeder is to drop what is queued
-    std::atomic<bool> primed{false}; // music has reached the device since mod_play
+    std::atomic<bool> flush{false};         // the feeder is to drop what is queued
+    std::atomic<bool> primed{false};        // music has reached the device since mod_play
+    std::atomic<bool> device_steady{false}; // the device takes sound at its real rate
 
     std::atomic<int32_t> position{0};
     std::atomic<uint64_t> ticks{0}, underruns{0}, overruns{0};
@@ -123,30 +126,51 @@ void stop_tick(player_state &p) {
     while (p.in_tick.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
+// Main thread: have the feeder drop what is queued, and wait until it has. The queue has one
+// reader, so the dropping is the feeder's.
+void flush_queue(player_state &p) {
+    p.flush.store(true);
+    while (p.flush.load() && p.feeder.joinable()) std::this_thread::sleep_for(feeder_poll / 10);
+}
+
+// Where a stream buffer starts in the stream's sample, in frames.
+int buffer_offset(const player_state &p, const void *buf) {
+    return int(
+        (static_cast<const uint16_t *>(buf) - static_cast<const uint16_t *>(p.stream->samp->data)) /
+        2);
+}
+
 // Which half of the stream's sample the device reads next, for a frame offset.
 int stream_half(const player_state &p, int frame) {
     return frame < p.stream->len * p.stream->bufcount ? 0 : 1;
+}
+
+// The queue level the trim holds. The device takes a stream half at a time and must have it
+// within a half's playing time, in which maybe no tick comes: a half, half a tick (the level
+// saws by a tick) and a margin for a late timer. 39 ms at 125 BPM.
+size_t target_level(const player_state &p, int bpm) {
+    const size_t half = size_t(p.stream->len) * size_t(p.stream->bufcount);
+    return half + frames_per_tick(bpm) / 2 + size_t(p.stream->len);
 }
 
 // Fill one stream buffer; false when the feeder should wait for more music first.
 bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
     const size_t want = size_t(p.stream->len);
     const bool playing = p.ticking.load() && !p.ended.load();
-    size_t got = 0;
-    if (!playing || p.queue.size() >= want || device_is_close) {
-        got = p.queue.pop_unsigned(buf, want);
-        if (got > 0 && playing) p.primed.store(true);
-        if (got < want && playing && p.primed.load())
-            p.underruns.fetch_add(1, std::memory_order_relaxed);
-        for (size_t i = 2 * got; i < 2 * want; i++) buf[i] = 0x8000; // silence
-        return true;
+    if (playing && !p.primed.load()) {
+        // Music reaches the device once a cushion has built up, and never in a stream half the
+        // device is about to read: filling that at once would eat the cushion.
+        if (!device_is_close &&
+            p.queue.size() < target_level(p, p.bpm.load(std::memory_order_relaxed)))
+            return false;
+        if (!device_is_close) p.primed.store(true);
     }
-    return false;
-}
-
-// The queue level the trim holds: a tick and two stream buffers, about 30 ms at 125 BPM.
-double target_level(const player_state &p, int bpm) {
-    return double(frames_per_tick(bpm) + 2 * size_t(p.stream->len));
+    const bool music = !playing || p.primed.load();
+    if (music && playing && p.queue.size() < want && !device_is_close) return false;
+    const size_t got = music ? p.queue.pop_unsigned(buf, want) : 0;
+    if (music && playing && got < want) p.underruns.fetch_add(1, std::memory_order_relaxed);
+    for (size_t i = 2 * got; i < 2 * want; i++) buf[i] = 0x8000; // silence
+    return true;
 }
 
 // The most the queue may hold: a few ticks, and never less than the device takes at once.
@@ -155,9 +179,10 @@ size_t queue_limit(const player_state &p, int bpm) {
     return std::max(queue_ticks * frames_per_tick(bpm), 3 * half + frames_per_tick(bpm));
 }
 
-// Feeder: follow the song's tempo, trimmed to the device's pace (trim_dt_s > 0 to trim now),
-// and take the tick off once a song without loop has ended.
-void keep_pace(player_state &p, double trim_dt_s) {
+// Feeder: follow the song's tempo, trimmed to the device's pace (the level is taken in every
+// pass, the timer changed only with `retrim`), and take the tick off once a song without loop
+// has ended.
+void keep_pace(player_state &p, double dt_s, bool retrim) {
     const int bpm = p.bpm.load(std::memory_order_relaxed);
     std::lock_guard<std::mutex> hold(p.timer_lock);
     if (!p.ticking.load() || p.installed_count == 0) return;
@@ -166,35 +191,62 @@ void keep_pace(player_state &p, double trim_dt_s) {
         p.installed_count = p.installed_bpm = 0;
         return;
     }
-    double factor = p.trim_factor;
     if (bpm != p.installed_bpm) {
-        pace_reset(p.trim, target_level(p, bpm));
+        pace_reset(p.trim, double(target_level(p, bpm)));
         p.queue_limit_frames.store(queue_limit(p, bpm));
-        factor = 1;
-    } else if (trim_dt_s > 0 && p.primed.load()) {
-        factor = pace_update(p.trim, double(p.queue.size()), trim_dt_s);
+        install_tick_locked(p, bpm, 1);
+        return;
     }
-    install_tick_locked(p, bpm, factor);
+    if (p.primed.load()) pace_update(p.trim, double(p.queue.size()), dt_s);
+    if (retrim) install_tick_locked(p, bpm, p.trim.factor);
+}
+
+// Feeder: a sound server may swallow the first stream buffers at once and then stall for a
+// second or more before it plays at its real pace. The device counts as steady after a few
+// stream halves in a row were taken at about their playing time.
+void watch_device(player_state &p, int offset, std::chrono::steady_clock::time_point now,
+                  std::chrono::steady_clock::time_point &last_half, int &steady_halves) {
+    const int half = p.stream->len * p.stream->bufcount;
+    if (p.device_steady.load() || offset % half != 0) return;
+    const double took_s = std::chrono::duration<double>(now - last_half).count();
+    const double plays_s = double(half) / rate_hz;
+    steady_halves = took_s > 0.6 * plays_s && took_s < 1.6 * plays_s ? steady_halves + 1 : 0;
+    last_half = now;
+    if (steady_halves >= 3) p.device_steady.store(true);
 }
 
 void feeder_main(player_state &p) {
-    void *held = nullptr;
-    auto last_trim = std::chrono::steady_clock::now();
-    while (!p.quit.load()) {
-        if (p.flush.exchange(false)) p.queue.drop_all();
-        const auto now = std::chrono::steady_clock::now();
-        const double since_s = std::chrono::duration<double>(now - last_trim).count();
-        if (since_s >= trim_every_s) last_trim = now;
-        keep_pace(p, since_s >= trim_every_s ? since_s : 0);
+    // Signals for the process go to the program's own threads, never to this one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-        if (!held) held = get_audio_stream_buffer(p.stream);
+    void *held = nullptr;
+    auto last_pass = std::chrono::steady_clock::now();
+    auto last_trim = last_pass, last_half = last_pass;
+    int steady_halves = 0;
+    while (!p.quit.load()) {
+        if (p.flush.load()) {
+            p.queue.drop_all();
+            p.flush.store(false);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double dt_s = std::chrono::duration<double>(now - last_pass).count();
+        last_pass = now;
+        const bool retrim = now - last_trim >= trim_every;
+        if (retrim) last_trim = now;
+        keep_pace(p, dt_s, retrim);
+
         if (!held) {
-            std::this_thread::sleep_for(feeder_poll);
-            continue;
+            held = get_audio_stream_buffer(p.stream);
+            if (!held) {
+                std::this_thread::sleep_for(feeder_poll);
+                continue;
+            }
+            watch_device(p, buffer_offset(p, held), now, last_half, steady_halves);
         }
         // The buffer may wait for music until the device moves into its half.
-        const int offset = int(
-            (static_cast<uint16_t *>(held) - static_cast<uint16_t *>(p.stream->samp->data)) / 2);
+        const int offset = buffer_offset(p, held);
         const int device = voice_get_position(p.stream->voice);
         const bool close = device >= 0 && stream_half(p, device) == stream_half(p, offset);
         if (fill_buffer(p, static_cast<uint16_t *>(held), close)) {
@@ -242,6 +294,11 @@ int mod_install(int channels) {
     p.quit.store(false);
     p.feeder = std::thread(feeder_main, std::ref(p));
     atexit(player_shutdown);
+    // Music started before the device runs steadily would be lost; a real card is steady at
+    // once, a sound server within about two seconds.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!p.device_steady.load() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
 }
 
@@ -282,11 +339,11 @@ void mod_play(mod_music *music, bool loop) {
     p.position.store(0);
     p.bpm.store(fi.bpm);
     p.primed.store(false);
-    p.flush.store(true);
+    flush_queue(p);
 
     std::lock_guard<std::mutex> hold(p.timer_lock);
     p.queue_limit_frames.store(queue_limit(p, fi.bpm));
-    pace_reset(p.trim, target_level(p, fi.bpm));
+    pace_reset(p.trim, double(target_level(p, fi.bpm)));
     p.ticking.store(true, std::memory_order_seq_cst);
     install_tick_locked(p, fi.bpm, 1);
 }
@@ -295,7 +352,7 @@ void mod_stop() {
     player_state &p = player;
     if (!p.stream) return;
     stop_tick(p);
-    p.flush.store(true);
+    flush_queue(p);
 }
 
 void mod_destroy(mod_music *music) {
@@ -303,7 +360,7 @@ void mod_destroy(mod_music *music) {
     player_state &p = player;
     if (p.music.load() == music) {
         stop_tick(p);
-        p.flush.store(true);
+        flush_queue(p);
         p.music.store(nullptr);
     }
     if (music->started) xmp_end_player(music->ctx);

@@ -11,6 +11,7 @@ void pace_reset(pace_trim &t, double target_frames) {
     t.target_frames = target_frames;
     t.level_avg_frames = -1;
     t.integral = 0;
+    t.factor = 1;
 }
 
 double pace_update(pace_trim &t, double level_frames, double dt_s) {
@@ -29,5 +30,6 @@ double pace_update(pace_trim &t, double level_frames, double dt_s) {
     t.integral = std::clamp(t.integral, -limit, limit);
     const double trim =
         std::clamp((error + t.integral) * per_frame, -pace_trim::max_trim, pace_trim::max_trim);
-    return 1 + trim;
+    t.factor = 1 + trim;
+    return t.factor;
 }

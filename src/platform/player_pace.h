@@ -18,11 +18,12 @@ struct pace_trim {
     double target_frames = 0;
     double level_avg_frames = -1; // < 0: no level seen yet
     double integral = 0;
+    double factor = 1; // the last result of pace_update
 };
 
 // Start over around a new target level.
 void pace_reset(pace_trim &t, double target_frames);
 
-// Take in the queue level seen dt_s after the last one; returns the factor to apply to the
-// tick's timer count (above 1: slower ticks).
+// Take in the queue level seen dt_s after the last one; sets and returns the factor to apply
+// to the tick's timer count (above 1: slower ticks).
 double pace_update(pace_trim &t, double level_frames, double dt_s);

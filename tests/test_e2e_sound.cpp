@@ -1,0 +1,274 @@
+// What the player really sends to the sound device: a real program plays a module through the
+// sound library into the test sound server, and the recording of the sink is compared with what
+// libxmp renders offline for the same module.
+#include "child.h"
+#include "pcx_writer.h"
+#include "xm_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <xmp.h>
+
+namespace {
+
+constexpr int rate_hz = 44100;
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+xm::instrument square(int8_t relative_note) {
+    xm::instrument ins;
+    ins.name = "square";
+    for (int i = 0; i < 64; i++) ins.smp.data.push_back(int16_t(i < 32 ? 9000 : -9000));
+    ins.smp.loop_length = 64;
+    ins.smp.relative_note = relative_note;
+    return ins;
+}
+
+// Two voices with a volume envelope, vibrato and slides: 8 entries of 8 rows, 0.48 s each.
+xm::module music_module() {
+    xm::module m;
+    m.name = "sound check";
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    xm::instrument lead = square(12);
+    lead.volume_env.points = {{0, 64}, {6, 40}, {30, 20}};
+    lead.volume_env.sustain = 2;
+    xm::instrument saw;
+    saw.name = "saw";
+    for (int i = 0; i < 200; i++) saw.smp.data.push_back(int16_t(i * 300 - 30000));
+    saw.smp.loop_length = 200;
+    saw.smp.panning = 200;
+    m.instruments = {lead, saw};
+    for (int e = 0; e < 8; e++) {
+        xm::pattern p;
+        p.rows = 8;
+        for (int r = 0; r < 8; r += 2) p.at(r, 0, 2) = {uint8_t(49 + (e * 3 + r) % 19), 1, 0, 0, 0};
+        p.at(1, 0, 2) = {0, 0, 0, 0x4, 0x46}; // vibrato
+        p.at(0, 1, 2) = {uint8_t(37 + e), 2, 0x40, 0, 0};
+        p.at(4, 1, 2) = {0, 0, 0, 0xA, 0x04}; // volume slide down
+        m.patterns.push_back(p);
+        m.orders.push_back(uint8_t(e));
+    }
+    return m;
+}
+
+// A click at the first row of every entry and silence in between: 6 entries of 0.24 s.
+xm::module click_module() {
+    xm::module m;
+    m.name = "clicks";
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    xm::instrument click;
+    click.name = "click";
+    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
+    m.instruments = {click};
+    for (int e = 0; e < 6; e++) {
+        xm::pattern p;
+        p.rows = 4;
+        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
+        m.patterns.push_back(p);
+        m.orders.push_back(uint8_t(e));
+    }
+    return m;
+}
+
+// libxmp's own rendering, as the player sets it up, for `frames` stereo frames.
+std::vector<int16_t> render_offline(const std::vector<uint8_t> &bytes, size_t frames) {
+    std::vector<int16_t> out;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) == 0) {
+        xmp_start_player(ctx, rate_hz, 0);
+        xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+        while (out.size() < 2 * frames && xmp_play_frame(ctx) == 0) {
+            xmp_frame_info fi;
+            xmp_get_frame_info(ctx, &fi);
+            const int16_t *s = static_cast<const int16_t *>(fi.buffer);
+            out.insert(out.end(), s, s + fi.buffer_size / 2);
+        }
+        xmp_end_player(ctx);
+        xmp_release_module(ctx);
+    }
+    xmp_free_context(ctx);
+    out.resize(2 * frames);
+    return out;
+}
+
+// Records the test sink's monitor for as long as it lives, noting when each piece arrived.
+struct sink_recorder {
+    child_process child;
+    std::vector<int16_t> samples;
+    std::vector<std::pair<size_t, int64_t>> arrivals; // frames so far, CLOCK_MONOTONIC ns
+    std::thread reader;
+
+    sink_recorder() {
+        child = spawn_child({"parec", "-d", "capture.monitor", "--format=s16le", "--rate=44100",
+                             "--channels=2", "--latency-msec=5"});
+        reader = std::thread([this] {
+            std::vector<uint8_t> bytes;
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(child.out_fd, buf, sizeof buf)) > 0) {
+                bytes.insert(bytes.end(), buf, buf + n);
+                arrivals.push_back({bytes.size() / 4, now_ns()});
+            }
+            samples.resize(bytes.size() / 2);
+            memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        });
+    }
+    void stop() {
+        kill(child.pid, SIGTERM);
+        reader.join();
+        wait_child(child);
+    }
+    // When frame f reached the recorder at the earliest: the lower edge of all arrivals.
+    int64_t frame_time_ns(size_t f) const {
+        int64_t base = INT64_MAX;
+        for (const auto &[frames, t] : arrivals)
+            base = std::min(base, t - int64_t(frames) * 1000000000 / rate_hz);
+        return base + int64_t(f) * 1000000000 / rate_hz;
+    }
+};
+
+struct play_report {
+    child_result run;
+    int64_t first_tick_ns = 0;
+    std::vector<std::pair<int, int64_t>> changes; // position, when it was seen
+    uint64_t ticks = 0, underruns = 0, overruns = 0;
+};
+
+play_report play(const xm::module &m, double seconds) {
+    const std::string dir = make_scratch_dir("sound");
+    EXPECT_TRUE(write_bytes(dir + "/iso.xm", xm::write(m)));
+    child_options opt;
+    opt.cwd = dir;
+    play_report r;
+    r.run = run_child({MM_PROGRAM_play_module, "iso.xm", std::to_string(seconds)}, opt);
+    std::filesystem::remove_all(dir);
+    std::istringstream lines(r.run.out);
+    std::string word;
+    while (lines >> word) {
+        if (word == "first_tick") lines >> r.first_tick_ns;
+        if (word == "change") {
+            int pos;
+            int64_t t;
+            lines >> pos >> t;
+            r.changes.push_back({pos, t});
+        }
+        if (word == "stats") lines >> r.ticks >> r.underruns >> r.overruns;
+    }
+    return r;
+}
+
+bool loud(const std::vector<int16_t> &s, size_t frame, int threshold) {
+    return std::abs(s[2 * frame]) > threshold || std::abs(s[2 * frame + 1]) > threshold;
+}
+
+size_t first_loud_frame(const std::vector<int16_t> &s, size_t from, int threshold = 200) {
+    for (size_t f = from; f < s.size() / 2; f++)
+        if (loud(s, f, threshold)) return f;
+    return SIZE_MAX;
+}
+
+// Normalised cross-correlation of a[a0..] and b[b0..] over n frames, both channels.
+double correlation(const std::vector<int16_t> &a, size_t a0, const std::vector<int16_t> &b,
+                   size_t b0, size_t n) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < 2 * n; i++) {
+        const double x = a[2 * a0 + i], y = b[2 * b0 + i];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
+    const xm::module m = music_module();
+    sink_recorder rec;
+    const play_report p = play(m, 5);
+    usleep(500000); // the tail of the sound still on its way
+    rec.stop();
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.underruns, 0u) << p.run.err;
+    EXPECT_EQ(p.overruns, 0u);
+
+    const size_t music_frames = 4 * rate_hz;
+    const std::vector<int16_t> offline = render_offline(xm::write(m), music_frames);
+    const size_t onset_rec = first_loud_frame(rec.samples, 0);
+    const size_t onset_off = first_loud_frame(offline, 0);
+    ASSERT_NE(onset_rec, SIZE_MAX) << "nothing was heard";
+    ASSERT_GE(rec.samples.size() / 2, onset_rec + music_frames) << "the recording is short";
+
+    // Line up on the first second, searching lags around the onsets.
+    const size_t start_off = onset_off;
+    long best_lag = 0;
+    double best = -2;
+    for (long lag = -1024; lag <= 1024; lag++) {
+        const long start_rec = long(onset_rec) + lag;
+        if (start_rec < 0) continue;
+        const double c = correlation(rec.samples, size_t(start_rec), offline, start_off, rate_hz);
+        if (c > best) best = c, best_lag = lag;
+    }
+    const size_t start_rec = size_t(long(onset_rec) + best_lag);
+    const size_t n = music_frames - start_off;
+    const double whole = correlation(rec.samples, start_rec, offline, start_off, n);
+    EXPECT_GT(whole, 0.99) << "lag " << best_lag << ", first second " << best;
+    printf("recording against libxmp: correlation %.5f over %.1f s\n", whole, double(n) / rate_hz);
+
+    // No gaps: wherever libxmp has sound, the recording has sound too.
+    size_t longest_gap = 0, run = 0;
+    for (size_t f = 0; f < n; f++) {
+        const bool expected = loud(offline, start_off + f, 50);
+        run = expected && !loud(rec.samples, start_rec + f, 0) ? run + 1 : 0;
+        longest_gap = std::max(longest_gap, run);
+    }
+    EXPECT_LT(longest_gap, 16u) << "frames of silence inside the music";
+}
+
+TEST(SoundE2E, ClicksReachTheSinkSoonAfterTheirTick) {
+    const xm::module m = click_module();
+    sink_recorder rec;
+    const play_report p = play(m, 3);
+    usleep(500000);
+    rec.stop();
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.underruns, 0u) << p.run.err;
+
+    // Every change of position is the tick that renders that entry's click.
+    std::vector<double> latency_ms;
+    size_t from = 0;
+    // The first position is there before any tick: the first click comes with the first tick.
+    std::vector<int64_t> ticks_ns = {p.first_tick_ns};
+    for (size_t i = 1; i < p.changes.size(); i++) ticks_ns.push_back(p.changes[i].second);
+    for (int64_t t_ns : ticks_ns) {
+        const size_t onset = first_loud_frame(rec.samples, from, 2000);
+        if (onset == SIZE_MAX) break;
+        latency_ms.push_back(double(rec.frame_time_ns(onset) - t_ns) / 1e6);
+        from = onset + size_t(0.1 * rate_hz); // past this click, before the next
+    }
+    ASSERT_GE(latency_ms.size(), 8u);
+    std::sort(latency_ms.begin(), latency_ms.end());
+    const double median = latency_ms[latency_ms.size() / 2];
+    RecordProperty("latency_ms_median", std::to_string(median));
+    printf("tick to sink: min %.1f median %.1f max %.1f ms over %zu clicks\n", latency_ms.front(),
+           median, latency_ms.back(), latency_ms.size());
+    // A picture follows the position at once; its sound must not trail by more than this.
+    EXPECT_LT(median, 250);
+    EXPECT_LT(latency_ms.back() - latency_ms.front(), 40) << "the delay wanders";
+}
+
+} // namespace

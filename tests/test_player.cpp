@@ -1,0 +1,310 @@
+// The module player in this process, through the real sound library and sound device: the
+// song position it publishes, against libxmp's own timeline for the same module.
+#include "pcx_writer.h"
+#include "platform/player.h"
+#include "platform/player_pace.h"
+#include "xm_writer.h"
+
+#include <allegro.h>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <xmp.h>
+
+namespace {
+
+constexpr int rate_hz = 44100;
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The sound side as the show brings it up, once for the whole process.
+class sound_up : public testing::Environment {
+  public:
+    void SetUp() override {
+        ASSERT_EQ(allegro_init(), 0) << "no display?";
+        install_timer();
+        reserve_voices(8, -1);
+        ASSERT_EQ(install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr), 0) << allegro_error;
+        ASSERT_EQ(mod_install(8), 0);
+    }
+};
+const auto *const environment = testing::AddGlobalTestEnvironment(new sound_up);
+
+// Fast modules: `entries` order entries of 4 rows at speed 1 and 255 BPM, about 39 ms each.
+xm::module fast_module(int entries) {
+    xm::module m;
+    m.channels = 2;
+    m.speed = 1;
+    m.bpm = 255;
+    xm::instrument ins;
+    ins.name = "square";
+    for (int i = 0; i < 64; i++) ins.smp.data.push_back(int16_t(i < 32 ? 6000 : -6000));
+    ins.smp.loop_length = 64;
+    m.instruments = {ins};
+    for (int e = 0; e < entries; e++) {
+        xm::pattern p;
+        p.rows = 4;
+        p.at(0, 0, 2) = {uint8_t(49 + e), 1, 0, 0, 0};
+        m.patterns.push_back(p);
+        m.orders.push_back(uint8_t(e));
+    }
+    return m;
+}
+
+// Runs every test in a scratch folder of its own, where it writes its module as iso.xm.
+class Player : public testing::Test {
+  protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_dir = cwd;
+        scratch = make_scratch();
+        ASSERT_EQ(chdir(scratch.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_dir.c_str()), 0);
+        std::filesystem::remove_all(scratch);
+    }
+    static std::string make_scratch() {
+        char dir[] = "/tmp/mm-test-player-XXXXXX";
+        return mkdtemp(dir) ? dir : "/nonexistent";
+    }
+    std::string old_dir, scratch;
+};
+
+struct change {
+    int32_t pos;
+    double t_s;  // seconds after the first tick
+    int bpm = 0; // the tempo from there on, offline only
+};
+
+// libxmp alone, as the player drives it: the position after every tick (0 for the tick in
+// which the song starts over) and when that tick begins, from the frames before it.
+std::vector<change> offline_changes(const std::vector<uint8_t> &bytes, double seconds) {
+    std::vector<change> out;
+    xmp_context ctx = xmp_create_context();
+    EXPECT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())), 0);
+    xmp_start_player(ctx, rate_hz, 0);
+    xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    size_t frames = 0;
+    int loops = 0;
+    while (double(frames) / rate_hz < seconds && xmp_play_frame(ctx) == 0) {
+        xmp_frame_info fi;
+        xmp_get_frame_info(ctx, &fi);
+        const int32_t pos = fi.loop_count != loops ? 0 : fi.pos;
+        loops = fi.loop_count;
+        if (out.empty() || out.back().pos != pos)
+            out.push_back({pos, double(frames) / rate_hz, fi.bpm});
+        frames += size_t(fi.buffer_size) / 4;
+    }
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return out;
+}
+
+struct live_run {
+    std::vector<change> changes;
+    mod_stats before, after;
+};
+
+// Play for `seconds`, noting every position seen. Times count from the first tick.
+live_run play_and_watch(mod_music *m, bool loop, double seconds) {
+    live_run r;
+    r.before = mod_get_stats();
+    const double start = now_s();
+    mod_play(m, loop);
+    EXPECT_EQ(mod_song_position(), 0);
+    double first_tick = -1;
+    while (now_s() - start < seconds) {
+        const double t = now_s();
+        if (first_tick < 0 && mod_get_stats().ticks > r.before.ticks) first_tick = t;
+        const int32_t pos = mod_song_position();
+        if (r.changes.empty() || r.changes.back().pos != pos) r.changes.push_back({pos, t});
+        usleep(200);
+    }
+    r.after = mod_get_stats();
+    mod_stop();
+    for (change &c : r.changes) c.t_s = c.t_s < first_tick ? 0 : c.t_s - first_tick;
+    return r;
+}
+
+mod_music *load_written(const xm::module &m) {
+    EXPECT_TRUE(write_bytes("iso.xm", xm::write(m)));
+    return mod_load("iso.xm");
+}
+
+struct timeline_case {
+    const char *name;
+    xm::module module;
+    bool loop;
+    double seconds;
+    std::vector<int32_t> expected; // the positions in the order they must appear first
+};
+
+std::vector<timeline_case> timeline_cases() {
+    std::vector<timeline_case> cases;
+    cases.push_back({"loop", fast_module(5), true, 0.45, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0}});
+
+    xm::module jump = fast_module(12);
+    jump.patterns[2].at(1, 1, 2) = {0, 0, 0, 0xB, 9}; // after row 1 of entry 2, go to 9
+    cases.push_back({"position jump", jump, true, 0.45, {0, 1, 2, 9, 10, 11, 0, 1, 2, 9}});
+
+    xm::module brk = fast_module(4);
+    brk.patterns[1].at(1, 1, 2) = {0, 0, 0, 0xD, 0x02}; // next entry from its row 2
+    cases.push_back({"pattern break", brk, true, 0.4, {0, 1, 2, 3, 0, 1, 2, 3, 0}});
+
+    xm::module restart = fast_module(4);
+    restart.restart = 2;
+    cases.push_back({"restart position", restart, true, 0.45, {0, 1, 2, 3, 0, 2, 3, 0, 2, 3}});
+
+    xm::module tempo = fast_module(4);
+    tempo.patterns[1].at(0, 1, 2) = {0, 0, 0, 0xF, 0x40}; // 64 BPM from entry 1 on
+    cases.push_back({"tempo change", tempo, true, 1.2, {0, 1, 2, 3, 0, 1, 2}});
+
+    cases.push_back({"no loop", fast_module(3), false, 0.4, {0, 1, 2}});
+    return cases;
+}
+
+TEST_F(Player, SongPositionFollowsLibxmpsTimeline) {
+    for (const timeline_case &tc : timeline_cases()) {
+        SCOPED_TRACE(tc.name);
+        mod_music *m = load_written(tc.module);
+        ASSERT_NE(m, nullptr);
+        const live_run live = play_and_watch(m, tc.loop, tc.seconds);
+        mod_destroy(m);
+
+        std::vector<int32_t> seen;
+        for (const change &c : live.changes) seen.push_back(c.pos);
+        ASSERT_GE(seen.size(), tc.expected.size());
+        EXPECT_EQ(std::vector<int32_t>(seen.begin(), seen.begin() + tc.expected.size()),
+                  tc.expected);
+        if (!tc.loop) {
+            EXPECT_EQ(seen.size(), tc.expected.size()) << "it went on after the end";
+        }
+
+        // Each change within two ticks of libxmp's own time for it.
+        const std::vector<change> offline = offline_changes(xm::write(tc.module), tc.seconds + 0.2);
+        ASSERT_GE(offline.size(), live.changes.size() - 1);
+        for (size_t i = 1; i + 1 < live.changes.size(); i++) {
+            ASSERT_EQ(live.changes[i].pos, offline[i].pos) << "change " << i;
+            const double slack_s = 2 * 2.5 / offline[i - 1].bpm + 0.002;
+            EXPECT_NEAR(live.changes[i].t_s, offline[i].t_s, slack_s) << "change " << i;
+        }
+        EXPECT_EQ(live.after.underruns, live.before.underruns);
+        EXPECT_EQ(live.after.overruns, live.before.overruns);
+    }
+}
+
+TEST_F(Player, StopKeepsThePositionAndEndsTheTicks) {
+    mod_music *m = load_written(fast_module(8));
+    ASSERT_NE(m, nullptr);
+    mod_play(m, true);
+    usleep(100000);
+    mod_stop();
+    const int32_t pos = mod_song_position();
+    const uint64_t ticks = mod_get_stats().ticks;
+    EXPECT_GT(pos, 0);
+    usleep(60000);
+    EXPECT_EQ(mod_song_position(), pos);
+    EXPECT_EQ(mod_get_stats().ticks, ticks);
+
+    // Played again it starts over; freed while it plays, it goes quiet first.
+    mod_play(m, true);
+    EXPECT_EQ(mod_song_position(), 0);
+    usleep(60000);
+    EXPECT_GT(mod_get_stats().ticks, ticks);
+    mod_destroy(m);
+    const uint64_t after_destroy = mod_get_stats().ticks;
+    usleep(40000);
+    EXPECT_EQ(mod_get_stats().ticks, after_destroy);
+}
+
+TEST_F(Player, PlaysSeveralSecondsWithoutUnderruns) {
+    mod_music *m = load_written(fast_module(6));
+    ASSERT_NE(m, nullptr);
+    const mod_stats before = mod_get_stats();
+    mod_play(m, true);
+    sleep(4);
+    const mod_stats after = mod_get_stats();
+    mod_destroy(m);
+    // 2 x 255 / 5 = 102 ticks a second, trimmed by at most 1% to the device's pace.
+    EXPECT_NEAR(double(after.ticks - before.ticks), 4 * 102.0, 8);
+    EXPECT_EQ(after.underruns, before.underruns);
+    EXPECT_EQ(after.overruns, before.overruns);
+}
+
+// The trim against a model of the queue: ticks of whole frames from a timer that runs a little
+// slow or fast, taken out a device half (1024 frames) at a time. The level must settle at the
+// target and the tick rate must come to match the device, within the trim's reach.
+TEST(PlayerPace, TrimHoldsTheQueueLevelWhateverTheClocksDisagreeBy) {
+    for (double timer_error : {-0.004, -0.0008, 0.0, 0.0008, 0.004}) {
+        SCOPED_TRACE(timer_error);
+        const double tick_frames = 432, target = 1500, dt_s = 0.001;
+        pace_trim t;
+        pace_reset(t, target);
+        double level = target, next_tick_s = 0, next_take_s = 0, factor = 1;
+        double sum = 0, low = 1e9, high = -1e9;
+        int late_samples = 0;
+        for (double now = 0; now < 60; now += dt_s) {
+            while (next_tick_s <= now) {
+                level += tick_frames;
+                next_tick_s += tick_frames / rate_hz * (1 + timer_error) * factor;
+            }
+            while (next_take_s <= now) {
+                level -= 1024;
+                next_take_s += 1024.0 / rate_hz;
+            }
+            factor = pace_update(t, level, dt_s);
+            if (now > 40) {
+                sum += level;
+                low = std::min(low, level);
+                high = std::max(high, level);
+                late_samples++;
+            }
+        }
+        EXPECT_NEAR(sum / late_samples, target, 100);
+        EXPECT_GT(low, target - 1024 - tick_frames) << "it drifts or swings";
+        EXPECT_LT(high, target + 1024 + tick_frames);
+        EXPECT_NEAR(factor * (1 + timer_error), 1, 2e-4);
+    }
+}
+
+TEST_F(Player, LoadsByDosNameAndRejectsWhatIsNoModule) {
+    const std::vector<uint8_t> good = xm::write(fast_module(3));
+    ASSERT_TRUE(write_bytes("MUSIC/iso.xm", good));
+    mod_music *m = mod_load("music\\ISO.XM");
+    EXPECT_NE(m, nullptr) << "DOS names match without regard to case";
+    mod_destroy(m);
+
+    std::vector<uint8_t> garbage(5000);
+    for (size_t i = 0; i < garbage.size(); i++) garbage[i] = uint8_t(i * 7919 % 251);
+    const uint8_t palette[768] = {};
+    const std::vector<uint8_t> pixels(64000, 3);
+    struct bad {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"empty", {}},
+        {"cut in the header", {good.begin(), good.begin() + 100}},
+        {"cut in the patterns", {good.begin(), good.begin() + 350}},
+        {"garbage", garbage},
+        {"a picture", pcx_encode(pixels.data(), 320, 200, palette)},
+    };
+    for (const bad &b : files) {
+        ASSERT_TRUE(write_bytes("bad.xm", b.bytes));
+        EXPECT_EQ(mod_load("bad.xm"), nullptr) << b.what;
+    }
+    EXPECT_EQ(mod_load("missing.xm"), nullptr);
+    ASSERT_EQ(mkdir("folder.xm", 0755), 0);
+    EXPECT_EQ(mod_load("folder.xm"), nullptr);
+    EXPECT_EQ(mod_load("..\\iso.xm"), nullptr);
+}
+
+} // namespace
