@@ -30,7 +30,7 @@ run: deps
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio
 	cd data && ../build-release/multimeedio
 
-test: test-main test-asan test-fuzz
+test: test-main test-asan test-tsan test-fuzz
 
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)

@@ -219,6 +219,8 @@ TEST(XmWriter, LibxmpAndOpenmptAgreeOnTheDuration) {
     ASSERT_TRUE(std::regex_search(r.out, mt, std::regex(R"(Duration\.*: (\d+):(\d+\.\d+))")));
     const double seconds = std::stoi(mt[1]) * 60 + std::stod(mt[2]);
     EXPECT_NEAR(seconds, small_module_seconds, 0.002);
+    // A short song name padded as FT2 pads it: the file is taken for FT2's, with its rules.
+    EXPECT_NE(r.out.find("Tracker....: FastTracker 2"), std::string::npos) << r.out;
 }
 
 TEST(XmWriter, CellsTakeOnlyTheBytesTheyNeed) {

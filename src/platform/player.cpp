@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -261,6 +262,7 @@ void feeder_main(player_state &p) {
 void player_shutdown() {
     player_state &p = player;
     if (!p.stream) return;
+    _remove_exit_func(player_shutdown);
     stop_tick(p);
     p.quit.store(true);
     if (p.feeder.joinable()) {
@@ -294,6 +296,9 @@ int mod_install(int channels) {
     p.quit.store(false);
     p.feeder = std::thread(feeder_main, std::ref(p));
     atexit(player_shutdown);
+    // The library also shuts itself down from its own signal handler (Ctrl+C), before the exit
+    // handlers run: let it stop the player first, while the stream is still there.
+    _add_exit_func(player_shutdown, "module player");
     // Music started before the device runs steadily would be lost; a real card is steady at
     // once, a sound server within about two seconds.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -33,7 +33,9 @@ struct out {
 
 void write_header(out &o, const module &m, int patterns, int instruments) {
     o.text("Extended Module: ", 17);
-    o.text(m.name, 20);
+    // FT2 pads the song name with spaces; readers that see zeros take the file for another
+    // tracker's and play it by other rules.
+    o.text(m.name, 20, ' ');
     o.u8(0x1A);
     // Readers pick their playback quirks from this name; these files are meant to play as FT2.
     o.text("FastTracker v2.00", 20, ' ');
