@@ -14,7 +14,7 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
 TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 
-.PHONY: all deps build run test test-main test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: all deps build run render test test-main test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -30,6 +30,12 @@ run: deps
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio
 	cd data && ../build-release/multimeedio
 
+# The bundled show rendered to a video file, show.mp4, on a virtual clock.
+render: deps
+	$(CMAKE) -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio-render
+	build-release/multimeedio-render --mp4 show.mp4 data
+
 test: test-main test-asan test-tsan test-fuzz
 
 test-main: build
@@ -42,7 +48,8 @@ test-asan: deps
 
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMM_TSAN=ON >/dev/null
-	$(CMAKE) --build build-tsan -j $(JOBS)
+	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
+		test_e2e_show test_e2e_sound
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
 
 FUZZ_SECONDS ?= 30
