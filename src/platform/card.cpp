@@ -3,6 +3,7 @@
 #include "platform/bios_palette.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/measure.h"
 
 #include <cstring>
 
@@ -86,7 +87,11 @@ uint8_t read_status() {
     // the next edge, so sleep until then instead of spinning. A busy loop would have seen the
     // edge, so report it even when the host woke us too late (a retrace is only 63.6 us).
     const int64_t next = interval + 1;
-    card_sleep_until_ns(interval_start_ns(next));
+    const int64_t edge_ns = interval_start_ns(next);
+    card_sync();
+    clock_sleep_until_ns(edge_ns);
+    if (status_of(next)) measure_retrace_wake(clock_now_ns() - edge_ns);
+    card_sync();
     card.last_status_interval = next;
     return status_of(next);
 }

@@ -1,20 +1,35 @@
 // The host display: an SDL2 window that shows the card's frames, and the keyboard behind it.
 // SDL lives on a display thread of its own, so that presenting (which may wait for the
 // monitor's refresh) never times the program; the program's thread only hands frames over.
+//
+// With a graphics card the renderer scales: whole pixels into a target texture, then a linear
+// fit into the window. Without one (a software OpenGL such as llvmpipe, as under Xvfb) that
+// costs milliseconds a frame, so the frame is scaled on the CPU straight into the window's
+// own surface, which is a copy to the X server and nothing more.
 #include "platform/host.h"
 
+#include "platform/dac_convert.h"
+#include "platform/frame_scale.h"
 #include "platform/host_sdl_keys.h"
 #include "platform/keyboard.h"
+#include "platform/measure.h"
 #include "platform/runtime.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,9 +38,14 @@ constexpr int frame_height = 200;
 constexpr int frame_pixels = frame_width * frame_height;
 constexpr int dac_bytes = 768;
 
-// The display thread sleeps at most this long between looks for a new frame: presenting does
-// not block where there is no vertical sync (Xvfb), and the thread must not spin there.
+// With nothing to show the display thread sleeps until the window or the program has news for
+// it. Where it cannot be woken (no X11 connection to wait on) it looks this often instead.
 constexpr int event_wait_ms = 4;
+// ... and where it can, it still looks this often, in case an event slipped by the wait.
+constexpr int64_t idle_wait_ns = 100000000;
+
+// Refresh rate to pace presents by when the display reports none (Xvfb).
+constexpr int fallback_refresh_hz = 60;
 
 // Triple buffer between the program's thread (writer) and the display thread (reader). Each
 // owns one slot; the third is exchanged atomically, tagged when it holds a frame not yet taken.
@@ -49,9 +69,20 @@ std::atomic<bool> display_running{false};
 std::atomic<bool> stop_requested{false};
 std::atomic<int> open_result{0}; // 0 pending, 1 open, -1 failed
 
-// DAC levels are 6 bits; the host's are 8.
-uint32_t level_to_8bit(uint8_t level) {
-    return (uint32_t(level & 63) * 255 + 31) / 63;
+// The display thread's alarm: written when it sleeps waiting for a frame and one comes, or when
+// it is to stop. write() is safe in the signal handler that closes the display.
+int wake_fd = -1;
+std::atomic<bool> frame_wanted{false};
+
+void wake_display() {
+    const uint64_t one = 1;
+    if (wake_fd >= 0) (void)!write(wake_fd, &one, sizeof one);
+}
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 struct window_request {
@@ -75,17 +106,42 @@ window_request window_from_environment() {
     return r;
 }
 
-// Everything SDL on the display thread: the window, its renderer and the two textures.
+// Everything SDL on the display thread.
 struct display {
     SDL_Window *window = nullptr;
+    SDL_Rect view{}; // the 4:3 picture inside the window
+    bool has_frame = false;
+    bool needs_redraw = true;
+    int64_t present_period_ns = 0; // the least time between two presents
+    int64_t next_present_ns = 0;
+
+    // With a graphics card.
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *frame = nullptr;  // 320 x 200, the card's frame
     SDL_Texture *scaled = nullptr; // the frame blown up by whole pixels
     int scale_x = 0, scale_y = 0;  // of `scaled`
-    SDL_Rect view{};               // the 4:3 picture inside the window
-    bool has_frame = false;
-    bool needs_redraw = true;
+
+    int x11_fd = -1; // the window's X connection, to wait on; -1 for another system
+
+    // Without one: the window's surface, and a 32-bit stand-in when its layout differs.
+    bool on_cpu = false;
+    SDL_Surface *surface = nullptr; // owned by the window; fetched again after a resize
+    SDL_Surface *shadow = nullptr;
+    frame_scaler scaler;
+    bool bars_drawn = false;
 };
+
+// The 4:3 rectangle in the middle of an output.
+SDL_Rect fit_4_3(int out_w, int out_h) {
+    out_w = std::max(out_w, 1);
+    out_h = std::max(out_h, 1);
+    int w = out_w, h = out_h;
+    if (int64_t(out_w) * 3 > int64_t(out_h) * 4)
+        w = int((int64_t(out_h) * 4 + 1) / 3);
+    else
+        h = int((int64_t(out_w) * 3 + 2) / 4);
+    return {(out_w - w) / 2, (out_h - h) / 2, std::max(w, 1), std::max(h, 1)};
+}
 
 bool create_textures(display &d) {
     d.frame = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -102,19 +158,13 @@ void destroy_textures(display &d) {
     d.scaled = d.frame = nullptr;
 }
 
-// The 4:3 rectangle in the middle of the output, and whole-pixel factors that blow the frame
-// up to at least its size: a linear fit then only ever shrinks it a little, which stays sharp.
+// The view, and whole-pixel factors that blow the frame up to at least its size: a linear fit
+// then only ever shrinks it a little, which stays sharp.
 void fit_view(display &d) {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
-    out_w = std::max(out_w, 1);
-    out_h = std::max(out_h, 1);
-    int w = out_w, h = out_h;
-    if (int64_t(out_w) * 3 > int64_t(out_h) * 4)
-        w = int((int64_t(out_h) * 4 + 1) / 3);
-    else
-        h = int((int64_t(out_w) * 3 + 2) / 4);
-    d.view = {(out_w - w) / 2, (out_h - h) / 2, w, h};
+    d.view = fit_4_3(out_w, out_h);
+    const int w = d.view.w, h = d.view.h;
 
     SDL_RendererInfo info;
     int max_w = 4096, max_h = 4096;
@@ -133,7 +183,7 @@ void fit_view(display &d) {
     d.scale_y = sy;
 }
 
-void draw(display &d) {
+void draw_on_card(display &d) {
     fit_view(d);
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
     if (d.has_frame && d.scaled) {
@@ -149,6 +199,59 @@ void draw(display &d) {
         SDL_RenderClear(d.renderer);
     }
     SDL_RenderPresent(d.renderer);
+}
+
+// The window's surface takes our pixels as they are when it is 0x00RRGGBB in 32 bits.
+bool surface_is_xrgb(const SDL_Surface *s) {
+    const SDL_PixelFormat *f = s->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+}
+
+bool fetch_surface(display &d) {
+    d.surface = SDL_GetWindowSurface(d.window);
+    if (!d.surface) return false;
+    d.view = fit_4_3(d.surface->w, d.surface->h);
+    d.scaler.resize(d.view.w, d.view.h);
+    if (d.shadow) SDL_FreeSurface(d.shadow);
+    d.shadow = nullptr;
+    if (!surface_is_xrgb(d.surface)) {
+        d.shadow =
+            SDL_CreateRGBSurfaceWithFormat(0, d.view.w, d.view.h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!d.shadow) return false;
+    }
+    d.bars_drawn = false;
+    return true;
+}
+
+void draw_on_cpu(display &d) {
+    if (!d.surface && !fetch_surface(d)) return;
+    SDL_Surface *s = d.surface;
+    if (!d.bars_drawn) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    if (d.has_frame) {
+        SDL_Surface *into = d.shadow ? d.shadow : s;
+        if (SDL_MUSTLOCK(into)) SDL_LockSurface(into);
+        uint32_t *pixels = static_cast<uint32_t *>(into->pixels);
+        const int pitch = into->pitch / 4;
+        if (!d.shadow) pixels += d.view.y * pitch + d.view.x;
+        d.scaler.scale(slots[reader_slot].argb, pixels, pitch);
+        if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
+        if (d.shadow) SDL_BlitSurface(d.shadow, nullptr, s, &d.view);
+    } else if (d.bars_drawn) {
+        SDL_FillRect(s, &d.view, SDL_MapRGB(s->format, 0, 0, 0));
+    }
+    // Only the picture changes from frame to frame; the bars go out once.
+    if (d.bars_drawn)
+        SDL_UpdateWindowSurfaceRects(d.window, &d.view, 1);
+    else
+        SDL_UpdateWindowSurface(d.window);
+    d.bars_drawn = true;
+}
+
+void draw(display &d) {
+    if (d.on_cpu)
+        draw_on_cpu(d);
+    else
+        draw_on_card(d);
     d.needs_redraw = false;
 }
 
@@ -160,6 +263,7 @@ void toggle_fullscreen(display &d) {
     const bool to_full = !is_fullscreen(d);
     SDL_SetWindowFullscreen(d.window, to_full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     SDL_ShowCursor(to_full ? SDL_DISABLE : SDL_ENABLE); // a DOS screen has no pointer
+    d.surface = nullptr;
     d.needs_redraw = true;
 }
 
@@ -187,11 +291,15 @@ void handle(display &d, const SDL_Event &e) {
         key_down(d, e.key);
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             kbd_push(0x01, 0x1B); // the close button ends the show as Esc would
-        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            d.surface = nullptr; // the old one went with the old size
             d.needs_redraw = true;
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            d.bars_drawn = false;
+            d.needs_redraw = true;
+        }
         break;
     case SDL_RENDER_TARGETS_RESET:
         d.scale_x = d.scale_y = 0;
@@ -214,13 +322,46 @@ bool fresh_frame_waiting() {
     return middle_slot.load(std::memory_order_acquire) & slot_fresh;
 }
 
-// Take the newest published frame into the texture, if there is one not yet shown.
+// Take the newest published frame, if there is one not yet shown.
 bool take_frame(display &d) {
     if (!fresh_frame_waiting()) return false;
     reader_slot = middle_slot.exchange(reader_slot, std::memory_order_acq_rel) & slot_mask;
-    SDL_UpdateTexture(d.frame, nullptr, slots[reader_slot].argb, frame_width * 4);
+    if (!d.on_cpu) SDL_UpdateTexture(d.frame, nullptr, slots[reader_slot].argb, frame_width * 4);
     d.has_frame = true;
     return true;
+}
+
+// An OpenGL that draws on the CPU: scaling through it costs more than doing it ourselves.
+bool renderer_draws_on_cpu(SDL_Renderer *r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0) return true;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_ACCELERATED))
+        return true;
+    if (strncmp(info.name, "opengl", 6) != 0) return false;
+    using get_string_fn = const unsigned char *(*)(unsigned);
+    const auto get_string = reinterpret_cast<get_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned gl_renderer = 0x1F01;
+    const char *name = get_string ? reinterpret_cast<const char *>(get_string(gl_renderer)) : "";
+    if (!name) return false;
+    for (const char *soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (strstr(name, soft)) return true;
+    return false;
+}
+
+// Without a graphics device node there is no accelerated OpenGL to be found, and loading the
+// software one only to learn that costs some 70 MB.
+bool graphics_device_present() {
+    std::error_code ec;
+    for (const char *node : {"/dev/dri", "/dev/nvidia0"})
+        if (std::filesystem::exists(node, ec)) return true;
+    return false;
+}
+
+int refresh_hz(SDL_Window *window) {
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return fallback_refresh_hz;
 }
 
 bool open_display(display &d) {
@@ -240,19 +381,38 @@ bool open_display(display &d) {
     d.window = SDL_CreateWindow("multimeedio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                 flags);
     if (!d.window) return false;
-    d.renderer =
-        SDL_CreateRenderer(d.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!d.renderer) return false;
     if (!req.windowed) SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput(); // keys are read as scan codes; no input method needed
-    return create_textures(d);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(d.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        d.x11_fd = ConnectionNumber(wm.info.x11.display);
+
+    if (graphics_device_present()) {
+        d.renderer = SDL_CreateRenderer(d.window, -1,
+                                        SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    }
+    const int64_t refresh_ns = 1000000000 / refresh_hz(d.window);
+    if (d.renderer && !renderer_draws_on_cpu(d.renderer)) {
+        // Vertical sync paces the presents; the limit only keeps a driver without it from
+        // spinning.
+        d.present_period_ns = refresh_ns / 2;
+        return create_textures(d);
+    }
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    d.renderer = nullptr;
+    d.on_cpu = true;
+    d.present_period_ns = refresh_ns; // nothing waits for the refresh here: we do
+    return fetch_surface(d);
 }
 
 void close_display(display &d) {
     destroy_textures(d);
+    if (d.shadow) SDL_FreeSurface(d.shadow);
     if (d.renderer) SDL_DestroyRenderer(d.renderer);
     if (d.window) SDL_DestroyWindow(d.window);
+    d.shadow = nullptr;
     d.renderer = nullptr;
     d.window = nullptr;
 }
@@ -260,6 +420,36 @@ void close_display(display &d) {
 void report_open_result(int result) {
     open_result.store(result, std::memory_order_release);
     open_result.notify_all();
+}
+
+// Sleep until the window has an event, the alarm goes or wait_ns pass.
+void sleep_for_events(const display &d, int64_t wait_ns) {
+    if (wait_ns <= 0) return;
+    if (d.x11_fd < 0) {
+        SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>(wait_ns / 1000000 + 1, event_wait_ms)));
+        return;
+    }
+    pollfd fds[2] = {{d.x11_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const timespec ts = {time_t(wait_ns / 1000000000), long(wait_ns % 1000000000)};
+    ppoll(fds, wake_fd >= 0 ? 2 : 1, &ts, nullptr);
+}
+
+// Between two looks at the events: sleep until the next present is due, or until a frame
+// comes when there is none to show.
+void wait_for_work(const display &d) {
+    const int64_t now_ns = monotonic_ns();
+    if (fresh_frame_waiting() || d.needs_redraw) {
+        sleep_for_events(d, d.next_present_ns - now_ns);
+        return;
+    }
+    // The program looks at frame_wanted after publishing, so one of us sees the other.
+    frame_wanted.store(true, std::memory_order_seq_cst);
+    if (!fresh_frame_waiting() && !stop_requested.load(std::memory_order_seq_cst))
+        sleep_for_events(d, idle_wait_ns);
+    frame_wanted.store(false, std::memory_order_seq_cst);
+    uint64_t count;
+    while (wake_fd >= 0 && read(wake_fd, &count, sizeof count) > 0) {
+    }
 }
 
 void *display_main(void *) {
@@ -270,6 +460,10 @@ void *display_main(void *) {
         report_open_result(-1);
         return nullptr;
     }
+    // Under X11 the window's surface is to be the server's own shared image, not a texture of
+    // a renderer (which would be the software OpenGL again).
+    if (strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     display d;
     if (!open_display(d)) {
         fprintf(stderr, "multimeedio: cannot open the window: %s\n", SDL_GetError());
@@ -279,19 +473,27 @@ void *display_main(void *) {
         return nullptr;
     }
     report_open_result(1);
+    const int64_t opened_ns = monotonic_ns();
 
     while (!stop_requested.load(std::memory_order_acquire)) {
-        SDL_Event e;
-        // With a frame waiting, only look at the events; else sleep until one or a short while.
-        int got =
-            fresh_frame_waiting() ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, event_wait_ms);
-        while (got) {
-            handle(d, e);
-            got = SDL_PollEvent(&e);
+        // At most one present a refresh, the newest frame at each. The presents keep to a
+        // grid while frames keep coming, and never come closer than half a refresh.
+        const int64_t now_ns = monotonic_ns();
+        if (now_ns >= d.next_present_ns) {
+            const bool fresh = take_frame(d);
+            if (fresh || d.needs_redraw) {
+                draw(d);
+                if (fresh) measure_frame_presented();
+                d.next_present_ns = std::max(d.next_present_ns + d.present_period_ns,
+                                             now_ns + d.present_period_ns / 2);
+            }
         }
-        if (take_frame(d)) d.needs_redraw = true;
-        if (d.needs_redraw) draw(d);
+        // Presenting may have read events off the connection: take them all before sleeping.
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(d, e);
+        wait_for_work(d);
     }
+    measure_display_thread_end(monotonic_ns() - opened_ns);
     close_display(d);
     SDL_Quit();
     return nullptr;
@@ -301,6 +503,7 @@ void *display_main(void *) {
 
 void host_open() {
     if (display_running.load(std::memory_order_acquire)) return;
+    if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     have_published = false;
     writer_slot = 0;
     reader_slot = 2;
@@ -329,7 +532,8 @@ void host_open() {
 
 void host_close() {
     if (!display_running.exchange(false, std::memory_order_acq_rel)) return;
-    stop_requested.store(true, std::memory_order_release);
+    stop_requested.store(true, std::memory_order_seq_cst);
+    wake_display();
     if (pthread_equal(pthread_self(), display_thread)) return; // cannot wait for itself
     pthread_join(display_thread, nullptr);
 }
@@ -343,15 +547,11 @@ void host_frame(int64_t, int64_t, const uint8_t *vram, const uint8_t *dac) {
     memcpy(published_dac, dac, dac_bytes);
     have_published = true;
 
-    uint32_t colours[256];
-    for (int i = 0; i < 256; i++) {
-        colours[i] = 0xFF000000u | level_to_8bit(dac[i * 3]) << 16 |
-                     level_to_8bit(dac[i * 3 + 1]) << 8 | level_to_8bit(dac[i * 3 + 2]);
-    }
-    uint32_t *out = slots[writer_slot].argb;
-    for (int i = 0; i < frame_pixels; i++) out[i] = colours[vram[i]];
-    writer_slot =
-        middle_slot.exchange(writer_slot | slot_fresh, std::memory_order_acq_rel) & slot_mask;
+    dac_convert_frame(vram, dac, slots[writer_slot].argb);
+    const int was = middle_slot.exchange(writer_slot | slot_fresh, std::memory_order_seq_cst);
+    if (was & slot_fresh) measure_frame_dropped(); // never taken: a newer one came first
+    writer_slot = was & slot_mask;
+    if (frame_wanted.load(std::memory_order_seq_cst)) wake_display();
 }
 
 // The display thread puts key presses into the BIOS buffer itself.

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/dosrand.h"
 #include "platform/host.h"
+#include "platform/measure.h"
 
 #include <atomic>
 #include <csignal>
@@ -63,6 +64,8 @@ void rt_install_signal_defaults() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    // The measurement build's report comes after everything else, the display's close too.
+    measure_start();
     // Registered first, so it runs last: after the player and the sound library are down.
     atexit(host_close);
 }
@@ -75,5 +78,6 @@ void rt_raise_interrupt() {
 }
 
 void dos_release_time_slice() {
+    measure_idle_pass();
     card_sleep_until_ns(clock_now_ns() + 500000);
 }

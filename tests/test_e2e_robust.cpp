@@ -1,0 +1,194 @@
+// The real program taken to its edges: shows ended at random moments by a key or a signal, one
+// after the other on the same sound device; a run in a terminal; and every kind of bad file in
+// the places the show reads them.
+#include "child.h"
+#include "desktop.h"
+#include "pcx_writer.h"
+#include "test_show.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string closing_line = "multimeedio. vuosien taakse.\n";
+const std::string picture_message = "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!\n";
+const std::string palette_message =
+    "Virhe PCX-tiedoston palettia luettaessa: Tiedostoa ei löydy!\n";
+
+child_options in_show(const std::string &dir, double timeout_s) {
+    child_options o;
+    o.cwd = dir;
+    o.env = {"MULTIMEEDIO_WINDOW=640x400"};
+    o.timeout_s = timeout_s;
+    return o;
+}
+
+// Nothing the child started outlives it: its process group is empty once it is reaped.
+bool group_is_gone(int pgid) {
+    return kill(-pgid, 0) != 0 && errno == ESRCH;
+}
+
+// A small generator of our own, so the same seed gives the same runs everywhere.
+struct lcg {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_or_sigterm) {
+    const std::string dir = make_scratch_dir("robust-runs");
+    write_test_show(dir, test_module(7)); // loops until ended: entries of 0.24 s
+    lcg rng{20261223};
+    enum ending { by_key, by_sigint, by_sigterm };
+    const char *names[] = {"key", "SIGINT", "SIGTERM"};
+    for (int run = 0; run < 20; run++) {
+        const ending how = ending(rng.below(3));
+        const int delay_ms = rng.below(1200);
+        SCOPED_TRACE("run " + std::to_string(run) + ", " + names[how] + " after " +
+                     std::to_string(delay_ms) + " ms");
+        child_process c = spawn_child({MM_EXE}, in_show(dir, 30));
+        // The window comes after the sound side has started: the device was free.
+        const std::string window = find_window("^multimeedio$", 15);
+        ASSERT_FALSE(window.empty()) << "the show did not start";
+        usleep(useconds_t(delay_ms) * 1000);
+        if (how == by_key)
+            EXPECT_TRUE(send_key(window, "space"));
+        else if (how == by_sigint)
+            kill(-c.pid, SIGINT); // to the whole group, as a terminal's Ctrl+C goes
+        else
+            kill(c.pid, SIGTERM);
+        const child_result r = wait_child(c);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_TRUE(group_is_gone(c.pid));
+        if (how == by_key) {
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(closing_line, r.out);
+        } else {
+            EXPECT_EQ(255, r.status) << r.err;
+            EXPECT_EQ("", r.out);
+            EXPECT_NE(std::string::npos, r.err.find(std::string("signal ") + names[how])) << r.err;
+        }
+        if (HasFailure()) break; // the next runs would only repeat it
+    }
+    fs::remove_all(dir);
+}
+
+TEST(robust, a_show_run_in_a_terminal_leaves_its_settings_as_they_were) {
+    const std::string dir = make_scratch_dir("robust-tty");
+    write_test_show(dir, test_module(7));
+    // script(1) gives the shell a pseudo-terminal; the settings are read before and after.
+    child_options o = in_show(dir, 30);
+    o.env.push_back(std::string("MM_UNDER_TEST=") + MM_EXE);
+    child_process c =
+        spawn_child({"script", "-qec",
+                     "stty -a; echo '<before>'; \"$MM_UNDER_TEST\"; echo \"<status $?>\"; stty -a",
+                     "/dev/null"},
+                    o);
+    const std::string window = find_window("^multimeedio$", 15);
+    ASSERT_FALSE(window.empty());
+    usleep(500000);
+    EXPECT_TRUE(send_key(window, "q"));
+    const child_result r = wait_child(c);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    // The transcript: settings, <before>, the show's line, <status 0>, settings.
+    const size_t mark = r.out.find("<before>"), status = r.out.find("<status 0>");
+    ASSERT_NE(std::string::npos, mark) << r.out;
+    ASSERT_NE(std::string::npos, status) << r.out;
+    const std::string before = r.out.substr(0, mark);
+    const std::string after = r.out.substr(r.out.find_first_not_of("\r\n", status + 10));
+    EXPECT_NE(std::string::npos, r.out.find(closing_line.substr(0, 28), mark)) << r.out;
+    EXPECT_NE(std::string::npos, before.find("speed")) << r.out;
+    EXPECT_EQ(before, after);
+    fs::remove_all(dir);
+}
+
+// Seeded noise, quickly: 200 MB in well under a second.
+bool write_noise(const std::string &path, size_t bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::vector<uint64_t> block(1 << 17);
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    for (size_t done = 0; done < bytes; done += block.size() * 8) {
+        for (uint64_t &v : block) {
+            s ^= s << 13;
+            s ^= s >> 7;
+            s ^= s << 17;
+            v = s;
+        }
+        if (fwrite(block.data(), 8, block.size(), f) != block.size()) break;
+    }
+    return fclose(f) == 0;
+}
+
+void make_directory_at(const std::string &path) {
+    fs::remove(path);
+    fs::create_directory(path);
+}
+
+void make_unreadable(const std::string &path) {
+    chmod(path.c_str(), 0);
+}
+
+void make_bytes(const std::string &path, size_t n) {
+    write_bytes(path, std::vector<uint8_t>(n, 0xC5));
+}
+
+TEST(robust, bad_files_end_with_the_documented_message_and_status_in_bounded_time) {
+    struct row {
+        const char *name;
+        void (*spoil)(const std::string &dir);
+        int status;
+        std::string out;
+    };
+    // Only a file that cannot be opened is an error; one that opens is read as it is, and the
+    // show then plays to its end (position 7) by itself.
+    const row rows[] = {
+        {"iso.xm a folder", [](const std::string &d) { make_directory_at(d + "/iso.xm"); }, 1, ""},
+        {"iso.xm unreadable", [](const std::string &d) { make_unreadable(d + "/iso.xm"); }, 1, ""},
+        {"iso.xm of 1 byte", [](const std::string &d) { make_bytes(d + "/iso.xm", 1); }, 1, ""},
+        {"iso.xm of noise",
+         [](const std::string &d) { ASSERT_TRUE(write_noise(d + "/iso.xm", 1 << 16)); }, 1, ""},
+        {"i1 a folder", [](const std::string &d) { make_directory_at(d + "/GFX/i1.PCX"); }, 1,
+         palette_message},
+        {"i5 unreadable", [](const std::string &d) { make_unreadable(d + "/GFX/i5.PCX"); }, 1,
+         picture_message},
+        {"i2 unreadable, read in the show",
+         [](const std::string &d) { make_unreadable(d + "/GFX/i2.PCX"); }, 1, picture_message},
+        {"i6 a folder, read in the show",
+         [](const std::string &d) { make_directory_at(d + "/GFX/i6.PCX"); }, 1, picture_message},
+        {"i1 empty", [](const std::string &d) { make_bytes(d + "/GFX/i1.PCX", 0); }, 0,
+         closing_line},
+        {"i4 of 1 byte", [](const std::string &d) { make_bytes(d + "/GFX/i4.PCX", 1); }, 0,
+         closing_line},
+        {"i1 200 MB of noise",
+         [](const std::string &d) { ASSERT_TRUE(write_noise(d + "/GFX/i1.PCX", 200u << 20)); }, 0,
+         closing_line},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string dir = make_scratch_dir("robust-file");
+        write_test_show(dir, test_module(8));
+        r.spoil(dir);
+        const child_result res = run_child({MM_EXE}, in_show(dir, 20));
+        EXPECT_FALSE(res.timed_out);
+        EXPECT_LT(res.seconds, 10);
+        EXPECT_EQ(r.status, res.status) << res.err;
+        EXPECT_EQ(r.out, res.out);
+        fs::remove_all(dir);
+    }
+}
+
+} // namespace
