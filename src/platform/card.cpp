@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/measure.h"
+#include "platform/runtime.h"
 
 #include <cstring>
 
@@ -173,7 +174,11 @@ void bios_set_mode(int mode) {
         card.dac.reading = false;
         card.last_handed_retrace = card_retrace_at(clock_now_ns());
         card.next_retrace_ns = card_retrace_start_ns(card.last_handed_retrace + 1);
-        if (!was_open) host_open();
+        if (!was_open) {
+            host_open();
+            // Every helper thread runs by now; signals may come to the program's thread.
+            rt_accept_signals();
+        }
     } else if (was_open) {
         host_close();
     }

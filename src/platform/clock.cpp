@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -9,6 +10,10 @@ namespace {
 
 std::atomic<bool> virtual_in_use{false};
 std::atomic<int64_t> virtual_now_ns{0};
+
+// The virtual timer belongs to the program's thread, which alone makes the clock jump.
+clock_timer_fn timer_fire = nullptr;
+int64_t timer_due_ns = -1;
 
 int64_t monotonic_ns() {
     timespec ts;
@@ -33,6 +38,14 @@ int64_t clock_now_ns() {
 
 void clock_sleep_until_ns(int64_t t_ns) {
     if (virtual_in_use.load(std::memory_order_acquire)) {
+        // Every due time on the way is a stop, so what the timer does lands between the
+        // program's own steps exactly where real time would have put it.
+        while (timer_fire && timer_due_ns >= 0 && timer_due_ns <= t_ns) {
+            int64_t now = virtual_now_ns.load(std::memory_order_acquire);
+            while (now < timer_due_ns && !virtual_now_ns.compare_exchange_weak(now, timer_due_ns)) {
+            }
+            timer_due_ns = timer_fire(std::max(timer_due_ns, now));
+        }
         // Jump forward only: a sleep into the past returns at once, as the real one does.
         int64_t now = virtual_now_ns.load(std::memory_order_acquire);
         while (now < t_ns && !virtual_now_ns.compare_exchange_weak(now, t_ns)) {
@@ -52,10 +65,16 @@ void clock_sleep_until_ns(int64_t t_ns) {
 }
 
 void clock_use_virtual(int64_t start_ns) {
+    clock_set_virtual_timer(nullptr, -1);
     virtual_now_ns.store(start_ns, std::memory_order_release);
     virtual_in_use.store(true, std::memory_order_release);
 }
 
 bool clock_is_virtual() {
     return virtual_in_use.load(std::memory_order_acquire);
+}
+
+void clock_set_virtual_timer(clock_timer_fn fire, int64_t first_due_ns) {
+    timer_fire = fire;
+    timer_due_ns = fire ? first_due_ns : -1;
 }

@@ -64,10 +64,27 @@ void rt_install_signal_defaults() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    // Until the show starts, the sound library, the player and the display start their
+    // threads; they inherit this mask, so a signal can only ever land on the program's thread
+    // (the sound library's handler, run on a thread of its own, would abort instead).
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &both, nullptr);
+
     // The measurement build's report comes after everything else, the display's close too.
     measure_start();
     // Registered first, so it runs last: after the player and the sound library are down.
     atexit(host_close);
+}
+
+void rt_accept_signals() {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
 }
 
 void rt_raise_interrupt() {

@@ -13,3 +13,7 @@ void dos_release_time_slice();
 // Ctrl+C or Ctrl+Break at the host's keyboard: SIGINT on the program's thread, as DOS raised
 // it there. Callable from any thread.
 void rt_raise_interrupt();
+
+// Let SIGINT and SIGTERM reach the calling thread again: the program's thread, once every
+// helper thread has started (mode 0x13 is set).
+void rt_accept_signals();

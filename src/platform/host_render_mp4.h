@@ -1,0 +1,34 @@
+// The render's video file through Debian's ffmpeg: frames go down a pipe as 320 x 200 RGB,
+// ffmpeg upscales them by a whole factor with nearest-neighbour sampling, marks the pixels
+// 5:6 so the picture shows at 4:3, and encodes H.264. At the end the sound (a WAV file) is
+// encoded as AAC and both go into the MP4.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct mp4_settings {
+    int scale = 2; // 640 x 400
+    int fps = 0;   // 0: every emulated frame, at 70.086 Hz; else resampled to this rate
+};
+
+class mp4_writer {
+  public:
+    ~mp4_writer();
+
+    // Start the encoder for `path`; the video goes to a side file until finish.
+    bool open(const std::string &path, const mp4_settings &settings);
+    bool is_open() const { return pid_ > 0; }
+
+    // One emulated frame: video memory and DAC (levels 0..63). Repeats cost no conversion.
+    bool frame(const uint8_t *vram, const uint8_t *dac, int repeat = 1);
+
+    // Close the video, add the sound from wav_path and write the MP4. False on any failure.
+    bool finish(const std::string &wav_path);
+
+  private:
+    std::string path_, video_path_;
+    int pid_ = -1;
+    int pipe_fd_ = -1;
+    std::vector<uint8_t> rgb_;
+};

@@ -1,0 +1,194 @@
+// The module player of the offline render: the same player as the real program's, over libxmp,
+// but its tick is a timer on the virtual clock and each tick's sound goes straight into the
+// render's sound output. The next tick is due when that sound has played out, so picture and
+// sound share one sample-exact timeline; at 2 x BPM / 5 ticks a second that is the tempo's
+// tick to within libxmp's rounding of a tick to whole samples, as the real player's trimmed
+// timer follows the sound device's clock.
+#include "platform/sound_virtual.h"
+#include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "platform/player.h"
+#include "platform/render.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+#include <xmp.h>
+
+struct mod_music {
+    xmp_context ctx = nullptr;
+    bool started = false; // between xmp_start_player and xmp_end_player
+};
+
+namespace {
+
+constexpr int64_t ns_per_s = 1000000000;
+
+struct player_state {
+    bool device = false; // install_sound has run
+    bool installed = false;
+    mod_music *music = nullptr;
+    bool loop = false;
+    bool ended = false;
+    int last_loop_count = 0;
+    int32_t position = 0;
+    uint64_t ticks = 0;
+    int64_t play_ns = 0;                              // when mod_play started the song
+    int64_t sound_frames = 0;                         // frames from play_ns to the next tick
+    std::vector<std::pair<int64_t, int32_t>> changes; // (time, new position), oldest first
+};
+
+player_state player;
+
+int64_t frames_per_tick(int bpm) {
+    return render_rate_hz * 5 / (2 * std::max(bpm, 1));
+}
+
+// The first instant at or after `frames` frames of sound from the start of play.
+int64_t time_after_frames(const player_state &p, int64_t frames) {
+    return p.play_ns + (frames * ns_per_s + render_rate_hz - 1) / render_rate_hz;
+}
+
+void set_position(player_state &p, int64_t t_ns, int32_t position) {
+    if (position == p.position && !p.changes.empty()) return;
+    p.position = position;
+    p.changes.emplace_back(t_ns, position);
+}
+
+// One tracker tick, as the real player's timer handler does it.
+int64_t tick(int64_t due_ns) {
+    player_state &p = player;
+    if (!p.music || p.ended) return -1;
+    const int r = xmp_play_frame(p.music->ctx);
+    xmp_frame_info fi;
+    xmp_get_frame_info(p.music->ctx, &fi);
+    const bool wrapped = fi.loop_count != p.last_loop_count;
+    p.last_loop_count = fi.loop_count;
+    if (r != 0 || (wrapped && !p.loop)) {
+        p.ended = true;
+        return -1;
+    }
+    // After the last entry the position reads 0 for one tick, then the restart entry.
+    set_position(p, due_ns, wrapped ? 0 : fi.pos);
+    const int64_t frames = fi.buffer_size / 4;
+    render_sound(due_ns, static_cast<const int16_t *>(fi.buffer), size_t(frames));
+    if (wrapped) render_song_wrapped(due_ns);
+    p.ticks++;
+    p.sound_frames += frames;
+    return std::max(time_after_frames(p, p.sound_frames), due_ns + 1);
+}
+
+// How long one play-through of the song lasts, by libxmp's scan of the module at load. (Where
+// position 7 starts would be closer, but finding it means playing ticks, and a tick may draw
+// from the random generator the show shares with the player.)
+int64_t play_through_ns(const mod_music *music) {
+    xmp_module_info mi;
+    xmp_get_module_info(music->ctx, &mi);
+    return mi.num_sequences > 0 ? int64_t(mi.seq_data[0].duration) * 1000000 : -1;
+}
+
+// The exit handler: no tick after the program has begun to end.
+void player_shutdown() {
+    clock_set_virtual_timer(nullptr, -1);
+}
+
+std::vector<uint8_t> read_all(FILE *f) {
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    return bytes;
+}
+
+} // namespace
+
+void sound_virtual_device_ready() {
+    player.device = true;
+}
+
+int mod_install(int channels) {
+    player_state &p = player;
+    if (channels < 1 || channels > XMP_MAX_CHANNELS) return -1;
+    if (p.installed) return 0;
+    if (!p.device) return -1;
+    p.installed = true;
+    atexit(player_shutdown);
+    return 0;
+}
+
+mod_music *mod_load(const char *dos_name) {
+    FILE *f = dos_fopen(dos_name);
+    if (!f) return nullptr;
+    const std::vector<uint8_t> bytes = read_all(f);
+    fclose(f);
+    if (bytes.empty()) return nullptr;
+    xmp_context ctx = xmp_create_context();
+    if (!ctx) return nullptr;
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return nullptr;
+    }
+    return new mod_music{ctx};
+}
+
+void mod_play(mod_music *music, bool loop) {
+    player_state &p = player;
+    if (!music || !p.installed) return;
+    clock_set_virtual_timer(nullptr, -1);
+    if (p.music && p.music->started) {
+        xmp_end_player(p.music->ctx);
+        p.music->started = false;
+    }
+    if (xmp_start_player(music->ctx, render_rate_hz, 0) != 0) return;
+    music->started = true;
+    xmp_set_player(music->ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    xmp_frame_info fi;
+    xmp_get_frame_info(music->ctx, &fi);
+
+    p.music = music;
+    p.loop = loop;
+    p.ended = false;
+    p.last_loop_count = 0;
+    p.play_ns = clock_now_ns();
+    set_position(p, p.play_ns, 0);
+    // The sound library's timer first fires one period after it is installed.
+    p.sound_frames = frames_per_tick(fi.bpm);
+    const int64_t length_ns = play_through_ns(music);
+    if (length_ns >= 0) render_expect_end(time_after_frames(p, p.sound_frames) + length_ns);
+    clock_set_virtual_timer(tick, time_after_frames(p, p.sound_frames));
+}
+
+void mod_stop() {
+    clock_set_virtual_timer(nullptr, -1);
+}
+
+void mod_destroy(mod_music *music) {
+    if (!music) return;
+    player_state &p = player;
+    if (p.music == music) {
+        clock_set_virtual_timer(nullptr, -1);
+        p.music = nullptr;
+    }
+    if (music->started) xmp_end_player(music->ctx);
+    xmp_release_module(music->ctx);
+    xmp_free_context(music->ctx);
+    delete music;
+}
+
+int32_t mod_song_position() {
+    return player.position;
+}
+
+mod_stats mod_get_stats() {
+    return {player.ticks, 0, 0};
+}
+
+int32_t sound_position_at(int64_t t_ns) {
+    const auto &c = player.changes;
+    // The last change at or before t_ns.
+    auto it = std::upper_bound(
+        c.begin(), c.end(), t_ns,
+        [](int64_t t, const std::pair<int64_t, int32_t> &e) { return t < e.first; });
+    return it == c.begin() ? 0 : std::prev(it)->second;
+}

@@ -1,0 +1,583 @@
+// The offline render run as a user runs it: a show folder from the fixture writers in, PNG
+// frames, their song positions, a WAV and an MP4 out. What it wrote is read back with libpng,
+// libxmp and ffprobe and held against what the scenes and the module must give.
+#include "child.h"
+#include "pcx_writer.h"
+#include "pictures/stretch.h"
+#include "show/motion_scenes.h"
+#include "test_show.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <png.h>
+#include <sstream>
+#include <xmp.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double refresh_s = 800.0 * 449 / 25175000;
+constexpr int rate_hz = 44100;
+
+using palette8 = std::array<uint8_t, 768>;
+
+struct png_frame {
+    std::vector<uint8_t> pixels; // 64000 indices
+    palette8 plte{};
+};
+
+// An 8-bit indexed 320 x 200 PNG with a 256-entry palette, else a failed expectation.
+png_frame read_png(const std::string &path) {
+    png_frame f;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        ADD_FAILURE() << "no frame " << path;
+        return f;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng cannot read " << path;
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(file);
+        return f;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    EXPECT_EQ(png_get_image_width(png, info), 320u);
+    EXPECT_EQ(png_get_image_height(png, info), 200u);
+    EXPECT_EQ(png_get_bit_depth(png, info), 8);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+    png_colorp pal = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &pal, &entries);
+    EXPECT_EQ(entries, 256);
+    for (int i = 0; i < entries && i < 256; i++) {
+        f.plte[i * 3] = pal[i].red;
+        f.plte[i * 3 + 1] = pal[i].green;
+        f.plte[i * 3 + 2] = pal[i].blue;
+    }
+    png_bytepp rows = png_get_rows(png, info);
+    for (int y = 0; y < 200; y++) f.pixels.insert(f.pixels.end(), rows[y], rows[y] + 320);
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+    return f;
+}
+
+struct tsv_row {
+    int frame;
+    double ms;
+    int position;
+};
+
+std::vector<tsv_row> read_tsv(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "frame\ttime_ms\tposition");
+    std::vector<tsv_row> rows;
+    while (std::getline(in, line)) {
+        tsv_row r{};
+        std::istringstream fields(line);
+        fields >> r.frame >> r.ms >> r.position;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The samples of a 44.1 kHz stereo 16-bit WAV, interleaved.
+std::vector<int16_t> read_wav(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) || memcmp(b.data() + 8, "WAVEfmt ", 8) ||
+        memcmp(b.data() + 36, "data", 4)) {
+        ADD_FAILURE() << path << " is not a plain WAV";
+        return {};
+    }
+    EXPECT_EQ(u16(20), 1u); // PCM
+    EXPECT_EQ(u16(22), 2u);
+    EXPECT_EQ(u32(24), unsigned(rate_hz));
+    EXPECT_EQ(u16(34), 16u);
+    EXPECT_EQ(u32(4), b.size() - 8);
+    EXPECT_EQ(u32(40), b.size() - 44);
+    std::vector<int16_t> s((b.size() - 44) / 2);
+    memcpy(s.data(), b.data() + 44, s.size() * 2);
+    return s;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The module as libxmp plays it with the player's settings: its sound, and the sound frame at
+// which each order entry first starts.
+struct xmp_timeline {
+    std::vector<int16_t> sound;
+    std::map<int, int64_t> entry_start_frames;
+    int64_t loop_frames = -1; // where the song first comes back to its start
+};
+
+xmp_timeline play_with_libxmp(const xm::module &m, double seconds) {
+    std::vector<uint8_t> bytes = xm::write(m);
+    xmp_timeline t;
+    xmp_context c = xmp_create_context();
+    EXPECT_EQ(xmp_load_module_from_memory(c, bytes.data(), long(bytes.size())), 0);
+    xmp_start_player(c, rate_hz, 0);
+    xmp_set_player(c, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    int64_t frames = 0;
+    while (frames < seconds * rate_hz && xmp_play_frame(c) == 0) {
+        xmp_frame_info fi;
+        xmp_get_frame_info(c, &fi);
+        if (fi.loop_count > 0 && t.loop_frames < 0) t.loop_frames = frames;
+        if (t.loop_frames < 0 && !t.entry_start_frames.count(fi.pos))
+            t.entry_start_frames[fi.pos] = frames;
+        const int16_t *s = static_cast<const int16_t *>(fi.buffer);
+        t.sound.insert(t.sound.end(), s, s + fi.buffer_size / 2);
+        frames += fi.buffer_size / 4;
+    }
+    xmp_end_player(c);
+    xmp_release_module(c);
+    xmp_free_context(c);
+    return t;
+}
+
+// Where the music starts in a rendered WAV, in sound frames from frame 0: the first sound of
+// libxmp's own rendering lined up with the first sound in the file.
+int64_t music_start(const std::vector<int16_t> &wav, const xmp_timeline &t) {
+    size_t in_file = 0, in_xmp = 0;
+    while (in_file < wav.size() && wav[in_file] == 0) in_file++;
+    while (in_xmp < t.sound.size() && t.sound[in_xmp] == 0) in_xmp++;
+    return int64_t(in_file / 2) - int64_t(in_xmp / 2);
+}
+
+// A detailed picture that no run-length coder shrinks: the still at position 6.
+std::vector<uint8_t> noise_picture() {
+    std::vector<uint8_t> p(64000);
+    uint32_t s = 12345;
+    for (uint8_t &v : p) {
+        s = s * 1103515245u + 12345u;
+        v = uint8_t(s >> 23);
+    }
+    return p;
+}
+
+palette8 base_palette8() {
+    const auto file = test_palette_rgb8();
+    palette8 p{};
+    for (int i = 0; i < 768; i++) p[i] = uint8_t(std::lround((file[i] / 4) * 255.0 / 63));
+    return p;
+}
+
+void rotate(palette8 &p, int first) {
+    std::rotate(p.begin() + 3 * first, p.begin() + 3 * first + 3, p.end());
+}
+
+// The show of the frame-exact tests: entry 0 long enough for the zoom to reach full size,
+// the other entries a few frames each; eight entries, so the show ends by itself.
+xm::module exact_show_module() {
+    xm::module m = test_module(8, 8, 3, 125);
+    m.patterns[0].rows = 64; // 3.84 s
+    return m;
+}
+
+child_result render(const std::vector<std::string> &args, const std::string &cwd = "") {
+    std::vector<std::string> argv = {MM_RENDER_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_options opt;
+    opt.cwd = cwd;
+    opt.timeout_s = 60;
+    return run_child(argv, opt);
+}
+
+std::string frame_path(const std::string &dir, int n) {
+    char name[32];
+    snprintf(name, sizeof name, "/%06d.png", n);
+    return dir + name;
+}
+
+// One render of the exact show, shared by the tests that read it.
+class rendered_show : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new std::string(make_scratch_dir("render"));
+        module_ = new xm::module(exact_show_module());
+        write_test_show(*dir_ + "/show", *module_);
+        const std::vector<uint8_t> noise = noise_picture();
+        write_bytes(*dir_ + "/show/GFX/i7.PCX",
+                    pcx_encode(noise.data(), 320, 200, test_palette_rgb8().data()));
+        result_ = new child_result(
+            render({"--frames", "frames", "--wav", "show.wav", *dir_ + "/show"}, *dir_));
+        rows_ = new std::vector<tsv_row>(read_tsv(*dir_ + "/frames/frames.tsv"));
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*dir_);
+        delete dir_;
+        delete module_;
+        delete result_;
+        delete rows_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(result_->status, 0) << result_->err;
+        ASSERT_FALSE(rows_->empty());
+    }
+
+    static png_frame frame(int n) { return read_png(frame_path(*dir_ + "/frames", n)); }
+
+    // The frames whose song position is p, first to last.
+    static std::pair<int, int> frames_at(int p) {
+        int first = -1, last = -1;
+        for (const tsv_row &r : *rows_)
+            if (r.position == p) {
+                if (first < 0) first = r.frame;
+                last = r.frame;
+            }
+        return {first, last};
+    }
+
+    static std::string *dir_;
+    static xm::module *module_;
+    static child_result *result_;
+    static std::vector<tsv_row> *rows_;
+};
+
+std::string *rendered_show::dir_;
+xm::module *rendered_show::module_;
+child_result *rendered_show::result_;
+std::vector<tsv_row> *rendered_show::rows_;
+
+} // namespace
+
+TEST_F(rendered_show, ends_as_the_show_does_with_one_frame_per_refresh) {
+    EXPECT_EQ(result_->out, "multimeedio. vuosien taakse.\n");
+    EXPECT_NE(result_->err.find("frames"), std::string::npos) << "no summary line";
+    for (size_t i = 0; i < rows_->size(); i++) {
+        ASSERT_EQ((*rows_)[i].frame, int(i));
+        ASSERT_NEAR((*rows_)[i].ms, i * refresh_s * 1000, 0.001);
+    }
+    EXPECT_EQ(int(std::distance(fs::directory_iterator(*dir_ + "/frames"), {})),
+              int(rows_->size()) + 1); // and frames.tsv
+}
+
+// Still and cycling pictures, decoded from disk on every pass: the first frame of a position
+// can still show the scene before it.
+TEST_F(rendered_show, pictures_from_disk_show_with_their_palettes) {
+    const palette8 base = base_palette8();
+    struct still_case {
+        int position;
+        std::vector<uint8_t> picture;
+    };
+    const still_case stills[] = {{1, test_picture(2)}, {6, noise_picture()}};
+    for (const still_case &c : stills) {
+        const auto [first, last] = frames_at(c.position);
+        ASSERT_GT(last, first + 1) << "position " << c.position;
+        for (int n = first + 1; n <= last; n++) {
+            const png_frame f = frame(n);
+            ASSERT_EQ(f.pixels, c.picture) << "frame " << n;
+            ASSERT_EQ(f.plte, base) << "frame " << n;
+        }
+    }
+
+    // The cycling palette turns by one entry a refresh. A first frame may still show the
+    // palette the scene before uploaded.
+    const auto [first2, last2] = frames_at(2);
+    ASSERT_GT(last2, first2 + 1);
+    palette8 cycle = base;
+    int turns = 0;
+    for (int n = first2 + 1; n <= last2; n++) {
+        const png_frame f = frame(n);
+        ASSERT_EQ(f.pixels, test_picture(4)) << "frame " << n;
+        if (n == first2 + 1 && f.plte == base) continue;
+        rotate(cycle, 50);
+        turns++;
+        ASSERT_EQ(f.plte, cycle) << "frame " << n << " after " << turns << " turns";
+    }
+    ASSERT_LE(turns, last2 - first2) << "one turn a refresh, from the first";
+
+    // Position 5 turns its own range, from where position 2 left the palette: the pass after
+    // its last frame turned it twice more (the one shown at the next retrace, and the one
+    // begun right after it, while the position still read 2).
+    rotate(cycle, 50);
+    rotate(cycle, 50);
+    const auto [first5, last5] = frames_at(5);
+    ASSERT_GT(last5, first5 + 1);
+    for (int n = first5 + 1; n <= last5; n++) {
+        const png_frame f = frame(n);
+        ASSERT_EQ(f.pixels, test_picture(6)) << "frame " << n;
+        if (n == first5 + 1 && f.plte == base) continue;
+        rotate(cycle, 10);
+        ASSERT_EQ(f.plte, cycle) << "frame " << n;
+    }
+}
+
+TEST_F(rendered_show, zoom_reaches_full_size) {
+    // 160 passes, one a refresh, grow the emblem to 321 x 161; from then on every frame is it.
+    picture want = {};
+    const std::vector<uint8_t> i1 = test_picture(1);
+    stretch_rect(0, 0, 30, 30, 0, 0, 320, 160, i1.data(), want);
+    const auto [first, last] = frames_at(0);
+    ASSERT_EQ(first, 0);
+    ASSERT_GT(last, 170);
+    EXPECT_NE(frame(100).pixels, std::vector<uint8_t>(want, want + 64000));
+    for (int n = 170; n <= last; n += 7) {
+        const png_frame f = frame(n);
+        ASSERT_EQ(f.pixels, std::vector<uint8_t>(want, want + 64000)) << "frame " << n;
+        ASSERT_EQ(f.plte, base_palette8());
+    }
+}
+
+TEST_F(rendered_show, jitter_draws_its_first_rectangle_from_the_first_random_numbers) {
+    // Nothing draws from the run time's generator before the jitter: its state is still 1.
+    uint64_t state = 1;
+    int r[5];
+    for (int i = 1; i <= 4; i++) {
+        state = state * 0x5851F42D4C957F2DULL + 1;
+        r[i] = int((state >> 21) & 0x7FFFFFFF) % 5;
+    }
+    std::vector<uint8_t> i3 = test_picture(3);
+    smear_picture(i3.data(), 5);
+    const std::vector<uint8_t> cycle_picture = test_picture(4);
+    picture want;
+    memcpy(want, cycle_picture.data(), 64000); // the back buffer still holds the cycle's picture
+    stretch_rect(0, 0, 320, 200, 50 - r[4], 50 - r[3], 270 + r[2], 150 + r[1], i3.data(), want);
+
+    const auto [first, last] = frames_at(3);
+    int n = first;
+    while (n <= last && frame(n).pixels == cycle_picture) n++;
+    ASSERT_LE(n, first + 2) << "the jitter shows within two refreshes";
+    const png_frame f = frame(n);
+    EXPECT_EQ(f.pixels, std::vector<uint8_t>(want, want + 64000));
+    EXPECT_EQ(f.plte, base_palette8());
+}
+
+TEST_F(rendered_show, smear_leaves_the_lower_rows_alone) {
+    const std::vector<uint8_t> i5 = test_picture(5);
+    const auto [first, last] = frames_at(4);
+    ASSERT_GT(last, first + 1);
+    for (int n = first + 1; n <= last; n++) {
+        const png_frame f = frame(n);
+        ASSERT_TRUE(std::equal(f.pixels.begin() + 50 * 320, f.pixels.end(), i5.begin() + 50 * 320))
+            << "frame " << n;
+        ASSERT_EQ(f.plte, base_palette8());
+    }
+}
+
+TEST_F(rendered_show, sound_is_libxmps_and_positions_follow_its_timeline) {
+    const std::vector<int16_t> wav = read_wav(*dir_ + "/show.wav");
+    const xmp_timeline t = play_with_libxmp(*module_, 30);
+    // The music starts within a tick and a refresh of frame 0, with silence before it; from
+    // there the file is what libxmp plays, sample for sample.
+    const int64_t music_frame = music_start(wav, t);
+    ASSERT_GE(music_frame, 0);
+    ASSERT_LT(music_frame, int64_t((0.02 + refresh_s) * rate_hz));
+    EXPECT_TRUE(
+        std::all_of(wav.begin(), wav.begin() + 2 * music_frame, [](int16_t v) { return v == 0; }));
+    const size_t n = std::min(wav.size() - size_t(2 * music_frame), t.sound.size());
+    ASSERT_TRUE(
+        std::equal(t.sound.begin(), t.sound.begin() + long(n), wav.begin() + 2 * music_frame))
+        << "the sound differs from libxmp's";
+
+    // The frame in which each position first shows is the refresh in which libxmp starts it.
+    for (int p = 1; p <= 7; p++) {
+        const double at_s = double(music_frame + t.entry_start_frames.at(p)) / rate_hz;
+        const int want = int(std::ceil(at_s / refresh_s));
+        const int first = p < 7 ? frames_at(p).first : int(rows_->size()); // 7 ends the show
+        EXPECT_NEAR(first, want, 1) << "position " << p;
+    }
+    // The sound lasts as long as the frames.
+    EXPECT_NEAR(double(wav.size() / 2), rows_->size() * refresh_s * rate_hz, 1);
+}
+
+TEST_F(rendered_show, two_renders_are_byte_for_byte_the_same) {
+    const std::string again = *dir_ + "/again";
+    const child_result r = render({"--frames", again, "--wav", again + "/show.wav", "show"}, *dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(*dir_ + "/frames")) {
+        const std::string name = e.path().filename();
+        ASSERT_EQ(read_file(e.path()), read_file(again + "/" + name)) << name;
+        files++;
+    }
+    EXPECT_EQ(files, int(rows_->size()) + 1);
+    EXPECT_EQ(read_file(*dir_ + "/show.wav"), read_file(again + "/show.wav"));
+}
+
+namespace {
+
+// A scratch folder that goes away with the test, however it ends.
+struct scratch {
+    std::string dir;
+    explicit scratch(const std::string &name) : dir(make_scratch_dir(name)) {}
+    ~scratch() { fs::remove_all(dir); }
+};
+
+struct ffprobe_stream {
+    std::map<std::string, std::string> fields;
+    double number(const std::string &key) const {
+        auto it = fields.find(key);
+        return it == fields.end() ? -1 : atof(it->second.c_str());
+    }
+};
+
+std::vector<ffprobe_stream> probe(const std::string &path) {
+    const child_result r = run_child(
+        {"ffprobe", "-v", "error", "-show_streams", "-of", "default=noprint_wrappers=0", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<ffprobe_stream> streams;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "[STREAM]") streams.emplace_back();
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && !streams.empty())
+            streams.back().fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return streams;
+}
+
+} // namespace
+
+TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
+    const scratch tmp("render-mp4");
+    const std::string &dir = tmp.dir;
+    write_test_show(dir + "/show", test_module(8, 8, 3, 125));
+    struct mp4_case {
+        std::vector<std::string> args;
+        int width, height;
+        std::string rate;
+    };
+    const mp4_case cases[] = {
+        {{}, 640, 400, "125875/1796"}, // the default: every refresh, 2 x 2 pixels
+        {{"--scale", "4", "--fps", "60"}, 1280, 800, "60/1"},
+    };
+    for (const mp4_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", "frames", "--mp4", "show.mp4", "show"});
+        const child_result r = render(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const double show_s = double(read_tsv(dir + "/frames/frames.tsv").size()) * refresh_s;
+        const std::vector<ffprobe_stream> s = probe(dir + "/show.mp4");
+        ASSERT_EQ(s.size(), 2u);
+        const ffprobe_stream &video = s[0].fields.at("codec_type") == "video" ? s[0] : s[1];
+        const ffprobe_stream &audio = &video == &s[0] ? s[1] : s[0];
+        EXPECT_EQ(video.fields.at("codec_name"), "h264");
+        EXPECT_EQ(video.number("width"), c.width);
+        EXPECT_EQ(video.number("height"), c.height);
+        EXPECT_EQ(video.fields.at("display_aspect_ratio"), "4:3");
+        EXPECT_EQ(video.fields.at("r_frame_rate"), c.rate);
+        EXPECT_NEAR(video.number("duration"), show_s, 1.0 / 60);
+        EXPECT_EQ(audio.fields.at("codec_name"), "aac");
+        EXPECT_EQ(audio.number("sample_rate"), rate_hz);
+        EXPECT_EQ(audio.number("channels"), 2);
+        EXPECT_NEAR(audio.number("duration"), show_s, 0.03);
+        // Nothing of the encoder's side files is left over.
+        EXPECT_EQ(int(std::distance(fs::directory_iterator(dir), {})), 3) << "show, frames, mp4";
+    }
+}
+
+// A song that never reaches position 7: a time limit ends it, or else its first loop does.
+// After the last entry the position reads 0 for one tick, then the restart entry.
+TEST(render_limits, a_looping_song_ends_at_the_limit_or_after_one_play_through) {
+    const scratch tmp("render-loop");
+    const std::string &dir = tmp.dir;
+    xm::module m = test_module(4, 8, 3, 125);
+    m.restart = 2;
+    write_test_show(dir + "/show", m);
+    const xmp_timeline t = play_with_libxmp(m, 10);
+
+    child_result r =
+        render({"--frames", "limit", "--wav", "limit.wav", "--seconds", "3", "show"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<tsv_row> rows = read_tsv(dir + "/limit/frames.tsv");
+    EXPECT_EQ(int(rows.size()), int(std::ceil(3 / refresh_s)));
+    EXPECT_EQ(read_wav(dir + "/limit.wav").size(),
+              size_t(2 * std::lround(rows.size() * refresh_s * rate_hz)));
+    std::vector<int> order;
+    for (const tsv_row &row : rows)
+        if (order.empty() || order.back() != row.position) order.push_back(row.position);
+    const std::vector<int> want = {0, 1, 2, 3, 0, 2, 3, 0, 2, 3, 0, 2};
+    ASSERT_GE(order.size(), 8u);
+    EXPECT_TRUE(std::equal(order.begin(), order.end(), want.begin())) << "positions in order";
+
+    r = render({"--frames", "once", "--wav", "once.wav", "show"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GT(t.loop_frames, 0);
+    const double loop_s =
+        double(music_start(read_wav(dir + "/once.wav"), t) + t.loop_frames) / rate_hz;
+    EXPECT_NEAR(double(read_tsv(dir + "/once/frames.tsv").size()), std::ceil(loop_s / refresh_s),
+                1);
+}
+
+// The show's own failures keep their messages and status; nothing is written for a show
+// that never started.
+TEST(render_failures, are_the_shows_own) {
+    const std::string broken_module = "not a module";
+    struct failure_case {
+        const char *what;
+        std::string remove, replace_module;
+        std::string out;
+        bool started;
+    };
+    const failure_case cases[] = {
+        {"no palette", "GFX/i1.PCX", "",
+         "Virhe PCX-tiedoston palettia luettaessa: Tiedostoa ei löydy!\n", false},
+        {"no kept picture", "GFX/i3.PCX", "",
+         "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!\n", false},
+        {"no module", "iso.xm", "", "", false},
+        {"bad module", "", broken_module, "", false},
+        {"picture gone during the show", "GFX/i2.PCX", "",
+         "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!\n", true},
+    };
+    for (const failure_case &c : cases) {
+        const scratch tmp("render-fail");
+        const std::string &dir = tmp.dir;
+        write_test_show(dir + "/show", test_module(8, 8, 3, 125));
+        if (!c.remove.empty()) fs::remove(dir + "/show/" + c.remove);
+        if (!c.replace_module.empty())
+            write_bytes(dir + "/show/iso.xm",
+                        std::vector<uint8_t>(c.replace_module.begin(), c.replace_module.end()));
+        const child_result r = render({"--frames", "frames", "--wav", "show.wav", "show"}, dir);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(fs::exists(dir + "/show.wav"), c.started) << c.what;
+        if (c.started) { // what was shown up to the failure is kept, complete
+            const std::vector<tsv_row> rows = read_tsv(dir + "/frames/frames.tsv");
+            ASSERT_FALSE(rows.empty());
+            EXPECT_LE(rows.back().position, 1) << c.what;
+            EXPECT_EQ(read_wav(dir + "/show.wav").size(),
+                      size_t(2 * std::lround(rows.size() * refresh_s * rate_hz)));
+        }
+    }
+}
+
+TEST(render_usage, bad_arguments_and_outputs_are_refused_before_the_show) {
+    const scratch tmp("render-usage");
+    const std::string &dir = tmp.dir;
+    write_test_show(dir + "/show", test_module(8, 8, 3, 125));
+    const std::vector<std::string> bad[] = {
+        {"--seconds", "0", "show"},
+        {"--scale", "9", "show"},
+        {"--bogus", "show"},
+        {"show", "another"},
+        {"--wav", "no/such/folder/x.wav", "show"},
+        {"--wav", "x.wav", "no-such-show"},
+    };
+    for (const auto &args : bad) {
+        const child_result r = render(args, dir);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("multimeedio-render: "), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/x.wav"));
+}
