@@ -1,5 +1,6 @@
 // The scaled copy against Allegro 4's stretch_blit and SDL2's SDL_SoftStretch on 8-bit
 // buffers, for the zoom's blow-up and the jitter's shrink. Compare per_px.
+#include "peer_summary.h"
 #include "pictures/stretch.h"
 
 #define ALLEGRO_NO_MAGIC_MAIN
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -106,13 +109,6 @@ void sdl_job(benchmark::State &state, const job &j) {
     SDL_FreeSurface(dst);
 }
 
-BENCHMARK_CAPTURE(stretch_rect_job, zoom_31_to_321x161, zoom);
-BENCHMARK_CAPTURE(allegro_job, zoom_31_to_321x161, zoom);
-BENCHMARK_CAPTURE(sdl_job, zoom_31_to_321x161, zoom);
-BENCHMARK_CAPTURE(stretch_rect_job, jitter_320x200_to_225x105, jitter);
-BENCHMARK_CAPTURE(allegro_job, jitter_320x200_to_225x105, jitter);
-BENCHMARK_CAPTURE(sdl_job, jitter_320x200_to_225x105, jitter);
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -122,9 +118,23 @@ int main(int argc, char **argv) {
         return 1;
     }
     set_color_depth(8);
+    const std::pair<const char *, const job *> jobs[] = {{"zoom", &zoom}, {"jitter", &jitter}};
+    for (const auto &[name, j] : jobs) {
+        const std::string n = name;
+        benchmark::RegisterBenchmark((n + "/stretch_rect").c_str(), stretch_rect_job, *j);
+        benchmark::RegisterBenchmark((n + "/stretch_blit").c_str(), allegro_job, *j);
+        benchmark::RegisterBenchmark((n + "/SDL_SoftStretch").c_str(), sdl_job, *j);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    peer_summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    const std::pair<const char *, double> goals[] = {{"zoom", 3}, {"jitter", 1.3}};
+    for (const auto &[name, goal] : goals) {
+        const std::string n = name;
+        summary.ratio(n, n + "/stretch_blit", n + "/stretch_rect", goal);
+        summary.ratio(n, n + "/SDL_SoftStretch", n + "/stretch_rect", goal);
+    }
     benchmark::Shutdown();
     return 0;
 }

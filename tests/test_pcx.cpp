@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <vector>
 
@@ -164,6 +165,62 @@ TEST_F(pcx_files, long_streams_of_short_runs_decode_exactly) {
     decode(raw_pcx(319, 199, data), out);
     EXPECT_TRUE(out.guards_intact());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.pic()));
+}
+
+// The decoding loop as written, one byte at a time: a read past the end is -1, a pixel past
+// the 64000 is dropped.
+void plain_decode(const std::vector<uint8_t> &file, uint8_t *pic) {
+    size_t at = 8;
+    const auto next = [&]() -> int { return at < file.size() ? file[at++] : (at++, -1); };
+    const int b8 = next(), b9 = next(), b10 = next(), b11 = next();
+    const int64_t size = int64_t(b9 * 256 + b8 + 1) * (b11 * 256 + b10 + 1);
+    at = 128;
+    for (int64_t n = 0; n < size && n < 64000;) {
+        const int c = next();
+        const int v = c > 192 ? next() : c;
+        for (int k = 0; k < (c > 192 ? c - 192 : 1); k++, n++)
+            if (n < 64000) pic[n] = uint8_t(v);
+    }
+}
+
+TEST_F(pcx_files, random_token_streams_decode_as_the_plain_loop) {
+    // Mixes of literals, runs of one (the encoder's way with bytes of 0xC0 and up) and longer
+    // runs, so that stretches of high bytes of either parity meet every place in a block;
+    // some streams cut short, some after a run header.
+    struct mix {
+        int literal_pct, run_of_one_pct, max_run;
+    };
+    const mix mixes[] = {{90, 5, 63}, {50, 40, 8}, {10, 80, 3}, {0, 100, 1}, {30, 20, 63}};
+    const std::pair<int, int> sizes[] = {{319, 199}, {319, 199}, {99, 36}, {0, 0}, {639, 99}};
+    std::mt19937 rng(99);
+    int case_no = 0;
+    for (const mix &m : mixes)
+        for (const auto &[max_x, max_y] : sizes)
+            for (const int cut : {0, 1, 2}) {
+                SCOPED_TRACE(::testing::Message() << "case " << case_no++);
+                std::vector<uint8_t> data;
+                for (int64_t pixels = 0; pixels < 64100;) {
+                    const int pick = int(rng() % 100);
+                    if (pick < m.literal_pct) {
+                        data.push_back(uint8_t(rng() % 193));
+                        pixels++;
+                    } else {
+                        const int count = pick < m.literal_pct + m.run_of_one_pct
+                                              ? 1
+                                              : 1 + int(rng() % uint32_t(m.max_run));
+                        data.insert(data.end(), {uint8_t(192 + count), uint8_t(rng())});
+                        pixels += count;
+                    }
+                }
+                if (cut == 1) data.resize(rng() % data.size());
+                if (cut == 2) data.resize(data.size() / 2), data.push_back(0xC9);
+                const std::vector<uint8_t> file = raw_pcx(max_x, max_y, data);
+                guarded_picture out, expected;
+                decode(file, out);
+                plain_decode(file, expected.pic());
+                EXPECT_TRUE(out.guards_intact());
+                EXPECT_TRUE(std::equal(expected.pic(), expected.pic() + 64000, out.pic()));
+            }
 }
 
 TEST_F(pcx_files, oversized_or_missing_headers_fill_only_the_picture) {

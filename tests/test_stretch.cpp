@@ -169,12 +169,36 @@ TEST(stretch_rect, matches_the_plain_algorithm_on_random_rectangles) {
         for (int &v : c) v = near(rng);
         expect_as_reference(c);
     }
-    // The scenes' own calls, the jitter's largest rectangle among them.
-    const int shows[][8] = {{0, 0, 30, 30, 0, 0, 320, 160},
-                            {0, 0, 320, 200, 46, 46, 274, 154},
-                            {0, 0, 320, 200, 50, 50, 270, 150},
-                            {0, 0, 320, 200, 46, 48, 274, 152}};
-    for (const auto &c : shows) expect_as_reference(c);
+    // The scenes' own calls: every size of the zoom, and the jitter's edges at their extremes.
+    for (int z = 1; z <= 160; z++) {
+        const int c[8] = {0, 0, 30, 30, 0, 0, 2 * z, z};
+        expect_as_reference(c);
+    }
+    for (int r = 0; r < 16; r++) {
+        const int c[8] = {0,
+                          0,
+                          320,
+                          200,
+                          50 - r % 2 * 4,
+                          50 - r / 2 % 2 * 4,
+                          270 + r / 4 % 2 * 4,
+                          150 + r / 8 * 4};
+        expect_as_reference(c);
+    }
+    // Blow-ups whose repeated rows spill, are cut by either end of either picture, run
+    // mirrored, or all read the same clamped source row.
+    const int blow_ups[][8] = {
+        {0, 0, 30, 30, 0, 150, 320, 199},     // the last rows lose their spill at the end
+        {0, 0, 30, 30, -5, -3, 330, 40},      // rows begin above the picture
+        {0, 0, 30, 30, 100, 120, 500, 260},   // rows wider than the picture, past its end
+        {30, 30, 0, 0, 0, 0, 320, 160},       // mirrored both ways
+        {0, 190, 30, 230, 0, 0, 320, 160},    // source rows past the bottom
+        {0, -40, 30, -10, 0, 0, 320, 160},    // source rows above the top
+        {300, 190, 400, 199, 0, 0, 319, 199}, // reads cut at the end of the source
+        {5, 0, 5, 30, 0, 0, 320, 160},        // one source column: step 0
+        {0, 0, 30, 0, 0, 0, 320, 160},        // one source row for every destination row
+    };
+    for (const auto &c : blow_ups) expect_as_reference(c);
     // Rectangles reaching far outside both pictures, rows wider than the picture.
     std::uniform_int_distribution<int> wide(-1500, 1800);
     for (int i = 0; i < 8; i++) {

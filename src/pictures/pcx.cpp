@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,10 +35,89 @@ int byte_at(size_t at, size_t got) {
     return at < got ? file_bytes[at] : -1;
 }
 
+// Bit k set when byte k of the 64 is above 192: a run header, or a run's value.
+uint64_t high_bytes(const uint8_t *p) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i lowest_high = _mm_set1_epi8(char(193));
+    for (int k = 0; k < 4; k++) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(x, lowest_high), x);
+        bits |= uint64_t(uint16_t(_mm_movemask_epi8(high))) << (16 * k);
+    }
+#else
+    for (int k = 0; k < 8; k++) {
+        uint64_t w;
+        memcpy(&w, p + 8 * k, 8);
+        // Per byte: top bit set and low seven bits 65 or more. No carry crosses a byte.
+        const uint64_t top = 0x8080808080808080ull;
+        const uint64_t high = w & ((w & ~top) + 0x3F3F3F3F3F3F3F3Full) & top;
+        bits |= ((high >> 7) * 0x0102040810204080ull >> 56) << (8 * k);
+    }
+#endif
+    return bits;
+}
+
+// Of the 64 bytes, the runs' values, each the byte after its header. A stretch of high bytes
+// always begins at a token, so it pairs up from its start: header, value, header, ...; after a
+// stretch of odd length the next byte is a value too. Adding the stretches that begin on odd
+// bits flips their parity, so one mask of alternate bits serves both kinds. carry: byte 0 is
+// the value of the previous block's last header; on return, whether the next block's byte 0 is.
+uint64_t run_values(uint64_t high, uint64_t &carry) {
+    const uint64_t even = 0x5555555555555555ull;
+    high &= ~carry;
+    const uint64_t after_high = high << 1 | carry;
+    const uint64_t odd_starts = high & ~even & ~after_high;
+    uint64_t even_starts;
+    carry = __builtin_add_overflow(odd_starts, high, &even_starts);
+    return (even ^ (even_starts << 1)) & after_high;
+}
+
+// Decodes 64-byte blocks of b[at..got) into pic[n..) and leaves at and n at the first token
+// it did not decode. The literals before each run and the run itself are written with stores
+// of fixed length that may reach past their end: the tokens after them rewrite those bytes, as
+// decoding always continues to `limit`. A block's reads reach 127 bytes past its start and its
+// writes 127 past n, hence the two margins of 128.
+void decode_blocks(const uint8_t *b, size_t &at, size_t got, uint8_t *pic, int64_t &n,
+                   int64_t limit) {
+    uint64_t carry = 0;
+    size_t first = 0; // the block's first token: 1 when byte 0 is a run's value
+    while (at + 128 <= got) {
+        const uint8_t *p = b + at;
+        const uint64_t high = high_bytes(p);
+        uint64_t headers = high & ~run_values(high, carry);
+        // The literals first..j-1, then the run at j; at the end, the literals left in the block.
+        for (;;) {
+            if (n + 128 > limit) {
+                at += first;
+                return;
+            }
+            const size_t j = headers ? size_t(__builtin_ctzll(headers)) : 64;
+            if (j > first) {
+                const size_t literals = j - first;
+                memcpy(pic + n, p + first, 16);
+                if (literals > 16) memcpy(pic + n, p + first, 64);
+                n += int64_t(literals);
+            }
+            if (j == 64) break;
+            headers &= headers - 1;
+            const int count = p[j] - 192;
+            memset(pic + n, p[j + 1], 16);
+            if (count > 16) memset(pic + n, p[j + 1], 64);
+            n += count;
+            first = j + 2;
+        }
+        first = carry;
+        at += 64;
+    }
+    at += first;
+}
+
 } // namespace
 
 void pcx_load_picture(const char *path, picture pic) {
     FILE *f = open_or_die(path, "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!");
+    setvbuf(f, nullptr, _IONBF, 0); // one read straight into file_bytes
     const size_t got = fread(file_bytes, 1, sizeof file_bytes, f);
     fclose(f);
     const int64_t width = byte_at(9, got) * 256 + byte_at(8, got) + 1;
@@ -47,18 +129,7 @@ void pcx_load_picture(const char *path, picture pic) {
     const uint8_t *b = file_bytes;
     size_t at = header_bytes;
     int64_t n = 0;
-    // Far from both ends a run is stored as 64 bytes whatever its length: what lands past it
-    // is rewritten by the tokens that follow, since decoding always continues to `limit`, and
-    // a store of fixed length needs no branch on the length.
-    while (at + 2 <= got && n + 64 <= limit) {
-        if (b[at] > 192) {
-            memset(pic + n, b[at + 1], 64);
-            n += b[at] - 192;
-            at += 2;
-        } else {
-            pic[n++] = b[at++];
-        }
-    }
+    decode_blocks(b, at, got, pic, n, limit);
     while (n < limit) {
         if (at >= got) {
             // Every further read is end-of-file: a literal 255 per pixel.

@@ -1,6 +1,7 @@
 #include "pictures/stretch.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Addresses are worked out in 64 bits: with corners far outside the pictures, 32 would overflow.
 namespace {
@@ -66,6 +67,9 @@ void stretch_rect(int sx1, int sy1, int sx2, int sy2, int dx1, int dy1, int dx2,
     if (r_begin < 0) r_begin = 0;
     if (r_end > rows) r_end = rows;
 
+    // The span the previous row wrote, while it is the row just before this one: a row with
+    // the same source start and the same columns writes the same bytes 320 further on.
+    int64_t prev_s_start = -1, prev_lo = 0, prev_end = 0, prev_r = -2;
     for (int64_t r = r_begin; r < r_end; r++) {
         const int64_t d_start = first_start + r * stride;
         // A source row past the bottom (the jitter samples row 200 of a 200-row picture) or
@@ -93,6 +97,14 @@ void stretch_rect(int sx1, int sy1, int sx2, int sy2, int dx1, int dy1, int dx2,
 
         uint8_t *d = dst + (d_start + k_lo);
         const int64_t count = k_end - k_lo;
+        if (prev_r == r - 1 && s_start == prev_s_start && k_lo == prev_lo && k_end == prev_end) {
+            // A span over 320 overlaps the one before: memmove copies as if through a buffer,
+            // which is what writing the row again would give.
+            memmove(d, d - stride, size_t(count));
+            prev_r = r;
+            continue;
+        }
+        prev_s_start = s_start, prev_lo = k_lo, prev_end = k_end, prev_r = r;
         // Four pixels a step, each one add from the step's accumulator, so that the adds do
         // not queue up behind one another.
         int64_t xa = k_lo * xstep, i = 0;

@@ -119,7 +119,9 @@ uint8_t read_dac_data() {
 } // namespace
 
 void port_out(uint16_t port, uint8_t value) {
-    card_sync();
+    // A palette upload is one index write and 768 data writes; bringing the host up to date
+    // at the index write is enough and spares a clock read per byte.
+    if (port != port_dac_data) card_sync();
     dac_model &d = card.dac;
     switch (port) {
     case port_dac_write_index:
@@ -141,7 +143,7 @@ void port_out(uint16_t port, uint8_t value) {
 }
 
 uint8_t port_in(uint16_t port) {
-    card_sync();
+    if (port != port_dac_data) card_sync();
     switch (port) {
     case port_input_status:
         return read_status();

@@ -34,7 +34,7 @@ namespace {
 constexpr int rate_hz = 44100;
 constexpr int stream_buffer_frames = 256;
 constexpr int queue_ticks = 4; // how far the tick may run ahead of the device
-constexpr auto feeder_poll = std::chrono::milliseconds(1);
+constexpr auto feeder_poll = std::chrono::milliseconds(3); // a stream half plays 23 ms
 constexpr auto trim_every = std::chrono::milliseconds(250);
 
 struct player_state {
