@@ -36,11 +36,13 @@ bool split_name(const char *dos_name, std::vector<std::string> &parts) {
 
 // The entry of dir that DOS would take for name: the exact spelling if it exists, else the
 // first case-insensitive match in sorted order, so that the choice never depends on the
-// order the file system lists its entries in.
-bool match_entry(const std::string &dir, const std::string &name, std::string &found) {
+// order the file system lists its entries in. Tells whether that entry is a symbolic link.
+bool match_entry(const std::string &dir, const std::string &name, std::string &found,
+                 bool &is_link) {
     struct stat st;
     if (lstat((dir + "/" + name).c_str(), &st) == 0) {
         found = name;
+        is_link = S_ISLNK(st.st_mode);
         return true;
     }
     DIR *d = opendir(dir.c_str());
@@ -52,6 +54,7 @@ bool match_entry(const std::string &dir, const std::string &name, std::string &f
     closedir(d);
     if (matches.empty()) return false;
     found = *std::min_element(matches.begin(), matches.end());
+    is_link = lstat((dir + "/" + found).c_str(), &st) != 0 || S_ISLNK(st.st_mode);
     return true;
 }
 
@@ -69,12 +72,17 @@ std::string dos_resolve(const char *dos_name) {
     std::vector<std::string> parts;
     if (!split_name(dos_name, parts)) return "";
     std::string path;
+    bool through_link = false;
     for (const std::string &part : parts) {
         std::string found;
-        if (!match_entry(path.empty() ? "." : path, part, found)) return "";
+        bool is_link = false;
+        if (!match_entry(path.empty() ? "." : path, part, found, is_link)) return "";
+        through_link = through_link || is_link;
         path += (path.empty() ? "" : "/") + found;
     }
-    return stays_below_cwd(path) ? path : "";
+    // Plain names without "." or ".." stay below the current directory by themselves; only a
+    // symbolic link on the way can lead out. The still scenes open a file on every pass.
+    return !through_link || stays_below_cwd(path) ? path : "";
 }
 
 FILE *dos_fopen(const char *dos_name) {
