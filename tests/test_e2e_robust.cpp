@@ -62,7 +62,11 @@ TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_or_sigterm) {
         child_process c = spawn_child({MM_EXE}, in_show(dir, 30));
         // The window comes after the sound side has started: the device was free.
         const std::string window = find_window("^multimeedio$", 15);
-        ASSERT_FALSE(window.empty()) << "the show did not start";
+        if (window.empty()) {
+            kill(-c.pid, SIGKILL);
+            const child_result r = wait_child(c);
+            FAIL() << "the show did not start: status " << r.status << "\n" << r.out << r.err;
+        }
         usleep(useconds_t(delay_ms) * 1000);
         if (how == by_key)
             EXPECT_TRUE(send_key(window, "space"));
