@@ -82,8 +82,8 @@ pal::rgb trace(vec o, vec d, int depth) {
         const double lit = shadowed(p) ? 0 : fm::clamp(dot(n, light), 0, 1);
         pal::rgb c = pal::cycle_colour(fm::mix(hit->dark, hit->lit, 0.15 + 0.85 * lit));
         if (depth < 3) c = blend(c, trace(p, r, depth + 1), hit->mirror);
-        const double spec = lit > 0 ? fm::pow(fm::clamp(dot(r, light), 0, 1), 50) : 0;
-        return blend(c, {63, 63, 63}, spec);
+        const double specular = lit > 0 ? fm::pow(fm::clamp(dot(r, light), 0, 1), 50) : 0;
+        return blend(c, {63, 63, 63}, specular);
     }
     const vec p = o + d * floor_t;
     const bool light_tile = (int(fm::floor(p.x)) + int(fm::floor(p.z))) & 1;

@@ -7,7 +7,7 @@
 // channels than mod_install was asked for still plays all of them, on one voice.
 #include "platform/player.h"
 
-#include "platform/dosfile.h"
+#include "platform/module_file.h"
 #include "platform/player_pace.h"
 #include "platform/player_ring.h"
 
@@ -275,14 +275,6 @@ void player_shutdown() {
     p.stream = nullptr;
 }
 
-std::vector<uint8_t> read_all(FILE *f) {
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    return bytes;
-}
-
 } // namespace
 
 int mod_install(int channels) {
@@ -308,18 +300,8 @@ int mod_install(int channels) {
 }
 
 mod_music *mod_load(const char *dos_name) {
-    FILE *f = dos_fopen(dos_name);
-    if (!f) return nullptr;
-    const std::vector<uint8_t> bytes = read_all(f);
-    fclose(f);
-    if (bytes.empty()) return nullptr;
-    xmp_context ctx = xmp_create_context();
-    if (!ctx) return nullptr;
-    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
-        xmp_free_context(ctx);
-        return nullptr;
-    }
-    return new mod_music{ctx};
+    xmp_context ctx = module_file_load(dos_name);
+    return ctx ? new mod_music{ctx} : nullptr;
 }
 
 void mod_play(mod_music *music, bool loop) {

@@ -6,7 +6,7 @@
 // timer follows the sound device's clock.
 #include "platform/sound_virtual.h"
 #include "platform/clock.h"
-#include "platform/dosfile.h"
+#include "platform/module_file.h"
 #include "platform/player.h"
 #include "platform/render.h"
 
@@ -93,14 +93,6 @@ void player_shutdown() {
     clock_set_virtual_timer(nullptr, -1);
 }
 
-std::vector<uint8_t> read_all(FILE *f) {
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    return bytes;
-}
-
 } // namespace
 
 void sound_virtual_device_ready() {
@@ -118,18 +110,8 @@ int mod_install(int channels) {
 }
 
 mod_music *mod_load(const char *dos_name) {
-    FILE *f = dos_fopen(dos_name);
-    if (!f) return nullptr;
-    const std::vector<uint8_t> bytes = read_all(f);
-    fclose(f);
-    if (bytes.empty()) return nullptr;
-    xmp_context ctx = xmp_create_context();
-    if (!ctx) return nullptr;
-    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
-        xmp_free_context(ctx);
-        return nullptr;
-    }
-    return new mod_music{ctx};
+    xmp_context ctx = module_file_load(dos_name);
+    return ctx ? new mod_music{ctx} : nullptr;
 }
 
 void mod_play(mod_music *music, bool loop) {
