@@ -98,12 +98,7 @@ FILE *dos_fopen(const char *dos_name) {
         close(fd);
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    char probe;
-    if (pread(fd, &probe, 1, 0) < 0) {
-        close(fd);
-        return nullptr;
-    }
+    // Reads of a regular file never block, so the flag may stay.
     FILE *f = fdopen(fd, "rb");
     if (!f) close(fd);
     return f;
