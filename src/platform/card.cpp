@@ -192,7 +192,7 @@ void bios_cursor_emulation() {
 
 void card_sync() {
     if (card.mode != 0x13) return;
-    // Most calls come between two retraces; they must stay cheap (768 per palette upload).
+    // Most calls come between two retraces and must stay cheap: one clock read.
     const int64_t now = clock_now_ns();
     if (now < card.next_retrace_ns) return;
     const int64_t newest = card_retrace_at(now);
