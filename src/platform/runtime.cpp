@@ -50,6 +50,19 @@ void default_action(int signal_number) {
     exit(255);
 }
 
+// The sound library's own handler cannot always shut the library down: when its X connection
+// is busy on another thread it puts the old handlers back, raises the signal again (still
+// blocked inside the handler) and aborts. An abort with SIGINT or SIGTERM pending is that
+// signal, and gets the default action; any other abort stays an abort.
+void abort_action(int) {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal_number : {SIGINT, SIGTERM})
+        if (sigismember(&pending, signal_number)) default_action(signal_number);
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
 } // namespace
 
 void rt_install_signal_defaults() {
@@ -63,6 +76,10 @@ void rt_install_signal_defaults() {
     sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction on_abort = {};
+    on_abort.sa_handler = abort_action;
+    sigemptyset(&on_abort.sa_mask);
+    sigaction(SIGABRT, &on_abort, nullptr);
 
     // Until the show starts, the sound library, the player and the display start their
     // threads; they inherit this mask, so a signal can only ever land on the program's thread
