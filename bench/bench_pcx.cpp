@@ -1,6 +1,7 @@
-// Decoding each bundled picture from its file, open to close, as the still and cycling scenes do
-// on every pass: pcx_load_picture against SDL2_image's IMG_Load of the same file, and a plain
-// copy of the 64000 bytes as the floor.
+// Decoding each bundled picture from its file, open to close: pcx_load_picture decoding in full
+// against SDL2_image's IMG_Load of the same file, and a plain copy of the 64000 bytes as the
+// floor. Beside them, the load the still and cycling scenes repeat on every pass, of a file
+// whose bytes are those of the last decode.
 #include "peer_summary.h"
 #include "pictures/pcx.h"
 
@@ -23,10 +24,11 @@ std::string picture_name(int n) {
     return name;
 }
 
-void ours(benchmark::State &state, int n) {
+void ours(benchmark::State &state, int n, bool again) {
     const std::string dos_name = "GFX\\" + picture_name(n);
     static picture pic;
     for (auto _ : state) {
+        if (!again) pcx_forget_last_decode();
         pcx_load_picture(dos_name.c_str(), pic);
         benchmark::DoNotOptimize(pic);
         benchmark::ClobberMemory();
@@ -77,7 +79,11 @@ int main(int argc, char **argv) {
     // The show's own names are relative to its folder.
     std::filesystem::current_path(show_dir);
     for (int n = 1; n <= 7; n++) {
-        benchmark::RegisterBenchmark((picture_name(n) + "/pcx_load_picture").c_str(), ours, n)
+        benchmark::RegisterBenchmark((picture_name(n) + "/pcx_load_picture").c_str(), ours, n,
+                                     false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((picture_name(n) + "/pcx_load_picture_again").c_str(), ours, n,
+                                     true)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((picture_name(n) + "/IMG_Load").c_str(), img_load, n)
             ->Unit(benchmark::kMicrosecond);

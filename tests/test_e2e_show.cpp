@@ -73,7 +73,7 @@ std::string classify(const rgb_image &img, const screen_map &m) {
     if (near(m.at(img, 20, 100), shown(4)) && near(m.at(img, 100, 130), shown(3))) return "jitter";
     if (near(m.at(img, 80, 150), shown(5))) return "smear";
     for (int n : {2, 4, 6, 7})
-        if (near(left, shown(n))) return "i" + std::to_string(n);
+        if (near(left, shown(n))) return std::string(1, 'i').append(std::to_string(n));
     return "";
 }
 

@@ -223,6 +223,31 @@ TEST_F(pcx_files, random_token_streams_decode_as_the_plain_loop) {
             }
 }
 
+TEST_F(pcx_files, loading_a_file_again_gives_what_decoding_gives) {
+    // The same file twice, into pictures that hold other bytes: only what the decode writes
+    // may change. Then one byte changed in place, so the length stays, and one byte more.
+    std::vector<uint8_t> short_run = raw_pcx(2, 0, {0xC5, 0x09}); // writes 5 of 3 pixels
+    std::vector<uint8_t> cut = raw_pcx(319, 199, {1, 2, 0xC3});
+    std::vector<uint8_t> full = raw_pcx(319, 199, {});
+    std::mt19937 rng(7);
+    for (int i = 0; i < 64000; i++) full.insert(full.end(), {0xC1, uint8_t(rng())});
+    for (std::vector<uint8_t> file : {short_run, cut, full}) {
+        SCOPED_TRACE(::testing::Message() << file.size() << " bytes");
+        for (const int step : {0, 1, 2, 3}) {
+            if (step == 2) file.back() ^= 0x01;
+            if (step == 3) file.push_back(0x05);
+            guarded_picture out, expected;
+            std::fill(out.pic(), out.pic() + 64000, uint8_t(0x30 + step));
+            std::fill(expected.pic(), expected.pic() + 64000, uint8_t(0x30 + step));
+            decode(file, out);
+            plain_decode(file, expected.pic());
+            EXPECT_TRUE(out.guards_intact());
+            EXPECT_TRUE(std::equal(expected.pic(), expected.pic() + 64000, out.pic()))
+                << "step " << step;
+        }
+    }
+}
+
 TEST_F(pcx_files, oversized_or_missing_headers_fill_only_the_picture) {
     struct size_case {
         const char *name;

@@ -79,7 +79,7 @@ TEST(ShowData, ToolReportsAFolderItCannotWrite) {
 TEST(ShowData, ImageMagickSeesEightBitPalettePicturesOfTheToolsPixels) {
     const std::vector<uint8_t> palette = show_palette_rgb8();
     for (int n = 1; n <= 7; n++) {
-        SCOPED_TRACE("i" + std::to_string(n));
+        SCOPED_TRACE(std::string(1, 'i').append(std::to_string(n)));
         const child_result id = run_child({"identify", "-format", "%w %h %z %r", picture_path(n)});
         ASSERT_EQ(id.status, 0) << id.err;
         EXPECT_EQ(id.out.substr(0, 11), "320 200 8 P") << id.out; // PseudoClass: a palette
@@ -98,7 +98,7 @@ TEST(ShowData, ImageMagickSeesEightBitPalettePicturesOfTheToolsPixels) {
 TEST(ShowData, NetpbmReadsTheSamePictures) {
     const std::vector<uint8_t> palette = show_palette_rgb8();
     for (int n : {1, 4, 7}) {
-        SCOPED_TRACE("i" + std::to_string(n));
+        SCOPED_TRACE(std::string(1, 'i').append(std::to_string(n)));
         const child_result ppm = run_child({"pcxtoppm", picture_path(n)});
         ASSERT_EQ(ppm.status, 0) << ppm.err;
         const std::string header = "P6\n320 200\n255\n";

@@ -17,9 +17,20 @@ constexpr int64_t picture_bytes = 64000;
 constexpr int header_bytes = 128;
 
 // Every token gives at least one pixel from at most two bytes, so the first 128000 bytes of
-// pixel data always fill the picture: one read takes in all the decoder can use. The still
-// scenes decode a file on every pass, so this matters. Static: one thread reads pictures.
-uint8_t file_bytes[header_bytes + 2 * picture_bytes];
+// pixel data always fill the picture: one read takes in all the decoder can use.
+constexpr size_t file_bytes = header_bytes + 2 * picture_bytes;
+
+// The still and cycling scenes load the same file on every pass, hundreds of times a second.
+// The file is read each time, but bytes equal to the last decode's give its pixels again without
+// decoding them. Reads alternate between two buffers so the last file's bytes stay to compare.
+// Static: one thread reads pictures.
+struct last_decode {
+    uint8_t files[2][file_bytes];
+    int newest = 0;        // which of files holds the last decoded file
+    size_t got = SIZE_MAX; // its length; SIZE_MAX before the first decode
+    uint8_t pixels[picture_bytes];
+    size_t written = 0; // pixels[0..written) is what that decode wrote
+} last;
 
 FILE *open_or_die(const char *path, const char *message) {
     FILE *f = dos_fopen(path);
@@ -31,8 +42,8 @@ FILE *open_or_die(const char *path, const char *message) {
 }
 
 // A byte of the file, or end-of-file (-1) past what it holds.
-int byte_at(size_t at, size_t got) {
-    return at < got ? file_bytes[at] : -1;
+int byte_at(const uint8_t *b, size_t at, size_t got) {
+    return at < got ? b[at] : -1;
 }
 
 // Bit k set when byte k of the 64 is above 192: a run header, or a run's value.
@@ -113,20 +124,14 @@ void decode_blocks(const uint8_t *b, size_t &at, size_t got, uint8_t *pic, int64
     at += first;
 }
 
-} // namespace
-
-void pcx_load_picture(const char *path, picture pic) {
-    FILE *f = open_or_die(path, "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!");
-    setvbuf(f, nullptr, _IONBF, 0); // one read straight into file_bytes
-    const size_t got = fread(file_bytes, 1, sizeof file_bytes, f);
-    fclose(f);
-    const int64_t width = byte_at(9, got) * 256 + byte_at(8, got) + 1;
-    const int64_t height = byte_at(11, got) * 256 + byte_at(10, got) + 1;
+// Decodes b[0..got) into pic and returns how many of its bytes were written.
+size_t decode(const uint8_t *b, size_t got, picture pic) {
+    const int64_t width = byte_at(b, 9, got) * 256 + byte_at(b, 8, got) + 1;
+    const int64_t height = byte_at(b, 11, got) * 256 + byte_at(b, 10, got) + 1;
     // Pixels past the 64000 would all be dropped, so decoding stops there. A run that passes
     // width x height still writes what fits in the picture.
     const int64_t limit = width * height < picture_bytes ? width * height : picture_bytes;
 
-    const uint8_t *b = file_bytes;
     size_t at = header_bytes;
     int64_t n = 0;
     decode_blocks(b, at, got, pic, n, limit);
@@ -134,6 +139,7 @@ void pcx_load_picture(const char *path, picture pic) {
         if (at >= got) {
             // Every further read is end-of-file: a literal 255 per pixel.
             memset(pic + n, 255, size_t(limit - n));
+            n = limit;
             break;
         }
         const int c = b[at++];
@@ -146,6 +152,30 @@ void pcx_load_picture(const char *path, picture pic) {
             pic[n++] = uint8_t(c);
         }
     }
+    return size_t(n < picture_bytes ? n : picture_bytes);
+}
+
+} // namespace
+
+void pcx_load_picture(const char *path, picture pic) {
+    FILE *f = open_or_die(path, "Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!");
+    setvbuf(f, nullptr, _IONBF, 0); // one read straight into the buffer
+    const int spare = 1 - last.newest;
+    uint8_t *b = last.files[spare];
+    const size_t got = fread(b, 1, file_bytes, f);
+    fclose(f);
+    if (got == last.got && memcmp(b, last.files[last.newest], got) == 0) {
+        memcpy(pic, last.pixels, last.written);
+        return;
+    }
+    last.written = decode(b, got, pic);
+    memcpy(last.pixels, pic, last.written);
+    last.newest = spare;
+    last.got = got;
+}
+
+void pcx_forget_last_decode() {
+    last.got = SIZE_MAX;
 }
 
 void pcx_load_palette(const char *path, vga_palette palette) {
