@@ -160,9 +160,11 @@ bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
     const bool playing = p.ticking.load() && !p.ended.load();
     if (playing && !p.primed.load()) {
         // Music reaches the device once a cushion has built up, and never in a stream half the
-        // device is about to read: filling that at once would eat the cushion.
+        // device is about to read: filling that at once would eat the cushion. The free buffers
+        // of the other half take their share at once, so the cushion is that much larger.
+        const size_t half = size_t(p.stream->len) * size_t(p.stream->bufcount);
         if (!device_is_close &&
-            p.queue.size() < target_level(p, p.bpm.load(std::memory_order_relaxed)))
+            p.queue.size() < target_level(p, p.bpm.load(std::memory_order_relaxed)) + half)
             return false;
         if (!device_is_close) p.primed.store(true);
     }
@@ -276,6 +278,11 @@ void player_shutdown() {
 }
 
 } // namespace
+
+void mod_prefer_short_device_buffer() {
+    static const char settings[] = "[sound]\nalsa_numfrags = 2\nalsa_fragsize = 1024\n";
+    override_config_data(settings, sizeof settings - 1);
+}
 
 int mod_install(int channels) {
     player_state &p = player;

@@ -5,6 +5,11 @@
 
 struct mod_music;
 
+// Before allegro_init: have the sound library keep a short device buffer. Its ALSA driver would
+// queue five periods of 1024 frames (116 ms) behind the player; two are enough for its refills
+// every 10 ms, and the sound then trails the song position the pictures follow by less.
+void mod_prefer_short_device_buffer();
+
 // Start the player for up to `channels` voices. Negative on failure. Registers the player's
 // shutdown (stop, remove the tick, give back the voice) with atexit. Needs install_sound first.
 int mod_install(int channels);
