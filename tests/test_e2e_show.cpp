@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -226,9 +227,12 @@ TEST(show, runs_all_seven_scenes_in_order) {
     EXPECT_EQ(closing_line, r.out);
     const std::vector<std::string> expected = {"zoom", "i2", "i4", "jitter", "smear", "i6", "i7"};
     EXPECT_EQ(expected, seen);
-    // The right half of picture 4 is one cycling entry: its colour moves on.
+    // The right half of picture 4 is one cycling entry: its colour moves on. The first and last
+    // screenshot may both show it unrotated: before the cycle palette is set, and in the frame
+    // where the next scene has set the base palette but not yet drawn.
     ASSERT_GE(cycling.size(), 2u);
-    EXPECT_NE(cycling.front(), cycling.back());
+    const size_t colours = std::set<uint32_t>(cycling.begin(), cycling.end()).size();
+    EXPECT_GE(colours, 2u) << cycling.size() << " screenshots of the cycling picture";
 }
 
 TEST(show, a_picture_deleted_while_the_show_runs_ends_it_at_its_scene) {

@@ -31,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 64; i++)
         if (guarded[i] != 0xA5 || guarded[64 + 64000 + i] != 0xA5) abort();
 
+    // The same bytes again give what decoding gave, over the same background.
+    static uint8_t again[sizeof guarded];
+    memset(again, 0xA5, sizeof again);
+    pcx_load_picture(path.c_str(), again + 64);
+    if (memcmp(again, guarded, sizeof again) != 0) abort();
+
     vga_palette pal;
     pcx_load_palette(path.c_str(), pal);
     for (uint8_t level : pal)
