@@ -4,8 +4,9 @@
 
 void dac_colours(const uint8_t *dac, uint32_t colours[256]) {
     for (int i = 0; i < 256; i++) {
-        colours[i] = 0xFF000000u | dac_level_to_8bit(dac[i * 3]) << 16 |
-                     dac_level_to_8bit(dac[i * 3 + 1]) << 8 | dac_level_to_8bit(dac[i * 3 + 2]);
+        colours[i] = 0xFF000000u | uint32_t(dac_level_to_8bit(dac[i * 3])) << 16 |
+                     uint32_t(dac_level_to_8bit(dac[i * 3 + 1])) << 8 |
+                     dac_level_to_8bit(dac[i * 3 + 2]);
     }
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // A DAC level 0..63 as an 8-bit level: 0 stays 0, 63 becomes 255.
-constexpr uint32_t dac_level_to_8bit(uint8_t level) {
-    return (uint32_t(level & 63) * 255 + 31) / 63;
+constexpr uint8_t dac_level_to_8bit(uint8_t level) {
+    return uint8_t(((level & 63) * 255 + 31) / 63);
 }
 
 // The host colour of each of the 256 DAC entries (768 levels).

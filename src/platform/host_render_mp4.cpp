@@ -1,7 +1,7 @@
 #include "platform/host_render_mp4.h"
 
 #include "platform/card.h"
-#include "platform/host_render_png.h"
+#include "platform/dac_convert.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -109,7 +109,7 @@ bool mp4_writer::frame(const uint8_t *vram, const uint8_t *dac, int repeat) {
     if (pipe_fd_ < 0) return false;
     uint8_t lut[256][3];
     for (int i = 0; i < 256; i++)
-        for (int c = 0; c < 3; c++) lut[i][c] = dac_to_8bit(dac[i * 3 + c]);
+        for (int c = 0; c < 3; c++) lut[i][c] = dac_level_to_8bit(dac[i * 3 + c]);
     uint8_t *out = rgb_.data();
     for (int i = 0; i < vga_frame_bytes; i++, out += 3) {
         const uint8_t *rgb = lut[vram[i]];

@@ -1,6 +1,7 @@
 #include "platform/host_render_png.h"
 
 #include "platform/card.h"
+#include "platform/dac_convert.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -58,8 +59,8 @@ bool png_encode_frame(const uint8_t *vram, const uint8_t *dac, std::vector<uint8
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_color palette[256];
     for (int i = 0; i < 256; i++)
-        palette[i] = {dac_to_8bit(dac[i * 3]), dac_to_8bit(dac[i * 3 + 1]),
-                      dac_to_8bit(dac[i * 3 + 2])};
+        palette[i] = {dac_level_to_8bit(dac[i * 3]), dac_level_to_8bit(dac[i * 3 + 1]),
+                      dac_level_to_8bit(dac[i * 3 + 2])};
     png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
     for (int y = 0; y < vga_height; y++)
@@ -74,7 +75,7 @@ bool png_replace_palette(std::vector<uint8_t> &png, const uint8_t *dac) {
     uint8_t *chunk = png.data() + plte_at;
     if (memcmp(chunk, "\0\0\x03\0PLTE", 8) != 0) return false;
     uint8_t *levels = chunk + 8;
-    for (size_t i = 0; i < plte_bytes; i++) levels[i] = dac_to_8bit(dac[i]);
+    for (size_t i = 0; i < plte_bytes; i++) levels[i] = dac_level_to_8bit(dac[i]);
     put32(levels + plte_bytes, uint32_t(crc32(crc32(0, chunk + 4, 4), levels, plte_bytes)));
     return true;
 }

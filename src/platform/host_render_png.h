@@ -4,11 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-// A DAC level 0..63 as an 8-bit level: round(v * 255 / 63).
-constexpr uint8_t dac_to_8bit(uint8_t level) {
-    return uint8_t((level * 255 + 31) / 63);
-}
-
 // Encode a frame into out (replacing what it held). False when libpng fails.
 bool png_encode_frame(const uint8_t *vram, const uint8_t *dac, std::vector<uint8_t> &out);
 

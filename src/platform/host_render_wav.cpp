@@ -77,6 +77,8 @@ bool wav_writer::write_at(int64_t at, const int16_t *stereo, size_t frames) {
         frames -= size_t(-at);
         at = 0;
     }
+    // Tick times are rounded to nanoseconds, so a tick may land a frame off the end of the one
+    // before: it continues the sound. Only a real gap is filled with silence.
     if (at > frames_ + 1 && !write_silence(at - frames_)) return false;
     if (fwrite(stereo, frame_bytes, frames, file_) != frames) return false;
     frames_ += int64_t(frames);

@@ -1,6 +1,7 @@
 #include "platform/module_file.h"
 
 #include "platform/dosfile.h"
+#include "platform/player.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,4 +23,29 @@ xmp_context module_file_load(const char *dos_name) {
         return nullptr;
     }
     return ctx;
+}
+
+mod_music *mod_load(const char *dos_name) {
+    xmp_context ctx = module_file_load(dos_name);
+    return ctx ? new mod_music{ctx} : nullptr;
+}
+
+bool module_start(mod_music *music, int rate_hz) {
+    if (xmp_start_player(music->ctx, rate_hz, 0) != 0) return false;
+    music->started = true;
+    xmp_set_player(music->ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    return true;
+}
+
+void module_end(mod_music *music) {
+    if (!music->started) return;
+    xmp_end_player(music->ctx);
+    music->started = false;
+}
+
+void module_free(mod_music *music) {
+    module_end(music);
+    xmp_release_module(music->ctx);
+    xmp_free_context(music->ctx);
+    delete music;
 }

@@ -1,7 +1,24 @@
-// Module files for both module players: read by DOS name, recognised by content.
+// Module files for both module players: read by DOS name, recognised by content, and started
+// and freed the one way both players need.
 #pragma once
 #include <xmp.h>
+
+// A loaded module, as player.h hands it out.
+struct mod_music {
+    xmp_context ctx = nullptr;
+    bool started = false; // between module_start and module_end
+};
 
 // A new libxmp context holding the module in the file, or nullptr when the file is missing,
 // empty or not a module.
 xmp_context module_file_load(const char *dos_name);
+
+// Start playing from the beginning at rate_hz, by FastTracker 2's rules. False when libxmp
+// refuses.
+bool module_start(mod_music *music, int rate_hz);
+
+// Stop playing, if it plays.
+void module_end(mod_music *music);
+
+// module_end, then free the module and the object.
+void module_free(mod_music *music);

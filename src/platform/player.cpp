@@ -24,11 +24,6 @@
 #include <vector>
 #include <xmp.h>
 
-struct mod_music {
-    xmp_context ctx = nullptr;
-    bool started = false; // between xmp_start_player and xmp_end_player; main thread only
-};
-
 namespace {
 
 constexpr int rate_hz = 44100;
@@ -141,17 +136,21 @@ int buffer_offset(const player_state &p, const void *buf) {
         2);
 }
 
+// The device takes the stream's sample a half at a time: this many frames.
+int half_frames(const player_state &p) {
+    return p.stream->len * p.stream->bufcount;
+}
+
 // Which half of the stream's sample the device reads next, for a frame offset.
 int stream_half(const player_state &p, int frame) {
-    return frame < p.stream->len * p.stream->bufcount ? 0 : 1;
+    return frame < half_frames(p) ? 0 : 1;
 }
 
 // The queue level the trim holds. The device takes a stream half at a time and must have it
 // within a half's playing time, in which maybe no tick comes: a half, half a tick (the level
 // saws by a tick) and a margin for a late timer. 39 ms at 125 BPM.
 size_t target_level(const player_state &p, int bpm) {
-    const size_t half = size_t(p.stream->len) * size_t(p.stream->bufcount);
-    return half + frames_per_tick(bpm) / 2 + size_t(p.stream->len);
+    return size_t(half_frames(p)) + frames_per_tick(bpm) / 2 + size_t(p.stream->len);
 }
 
 // Fill one stream buffer; false when the feeder should wait for more music first.
@@ -162,10 +161,9 @@ bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
         // Music reaches the device once a cushion has built up, and never in a stream half the
         // device is about to read: filling that at once would eat the cushion. The free buffers
         // of the other half take their share at once, so the cushion is that much larger.
-        const size_t half = size_t(p.stream->len) * size_t(p.stream->bufcount);
-        if (!device_is_close &&
-            p.queue.size() < target_level(p, p.bpm.load(std::memory_order_relaxed)) + half)
-            return false;
+        const size_t cushion =
+            target_level(p, p.bpm.load(std::memory_order_relaxed)) + size_t(half_frames(p));
+        if (!device_is_close && p.queue.size() < cushion) return false;
         if (!device_is_close) p.primed.store(true);
     }
     const bool music = !playing || p.primed.load();
@@ -178,8 +176,8 @@ bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
 
 // The most the queue may hold: a few ticks, and never less than the device takes at once.
 size_t queue_limit(const player_state &p, int bpm) {
-    const size_t half = size_t(p.stream->len) * size_t(p.stream->bufcount);
-    return std::max(queue_ticks * frames_per_tick(bpm), 3 * half + frames_per_tick(bpm));
+    return std::max(queue_ticks * frames_per_tick(bpm),
+                    3 * size_t(half_frames(p)) + frames_per_tick(bpm));
 }
 
 // Feeder: follow the song's tempo, trimmed to the device's pace (the level is taken in every
@@ -209,7 +207,7 @@ void keep_pace(player_state &p, double dt_s, bool retrim) {
 // stream halves in a row were taken at about their playing time.
 void watch_device(player_state &p, int offset, std::chrono::steady_clock::time_point now,
                   std::chrono::steady_clock::time_point &last_half, int &steady_halves) {
-    const int half = p.stream->len * p.stream->bufcount;
+    const int half = half_frames(p);
     if (p.device_steady.load() || offset % half != 0) return;
     const double took_s = std::chrono::duration<double>(now - last_half).count();
     const double plays_s = double(half) / rate_hz;
@@ -306,23 +304,12 @@ int mod_install(int channels) {
     return 0;
 }
 
-mod_music *mod_load(const char *dos_name) {
-    xmp_context ctx = module_file_load(dos_name);
-    return ctx ? new mod_music{ctx} : nullptr;
-}
-
 void mod_play(mod_music *music, bool loop) {
     player_state &p = player;
     if (!music || !p.stream) return;
     stop_tick(p);
-    mod_music *old = p.music.load();
-    if (old && old->started) {
-        xmp_end_player(old->ctx);
-        old->started = false;
-    }
-    if (xmp_start_player(music->ctx, rate_hz, 0) != 0) return;
-    music->started = true;
-    xmp_set_player(music->ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    if (mod_music *old = p.music.load()) module_end(old);
+    if (!module_start(music, rate_hz)) return;
     xmp_frame_info fi;
     xmp_get_frame_info(music->ctx, &fi);
 
@@ -357,10 +344,7 @@ void mod_destroy(mod_music *music) {
         flush_queue(p);
         p.music.store(nullptr);
     }
-    if (music->started) xmp_end_player(music->ctx);
-    xmp_release_module(music->ctx);
-    xmp_free_context(music->ctx);
-    delete music;
+    module_free(music);
 }
 
 int32_t mod_song_position() {

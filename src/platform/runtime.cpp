@@ -63,6 +63,15 @@ void abort_action(int) {
     raise(SIGABRT);
 }
 
+// SIGINT and SIGTERM: the signals that end the show.
+sigset_t interrupt_signals() {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    return both;
+}
+
 } // namespace
 
 void rt_install_signal_defaults() {
@@ -71,9 +80,7 @@ void rt_install_signal_defaults() {
 
     struct sigaction action = {};
     action.sa_handler = default_action;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_mask = interrupt_signals();
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     struct sigaction on_abort = {};
@@ -84,10 +91,7 @@ void rt_install_signal_defaults() {
     // Until the show starts, the sound library, the player and the display start their
     // threads; they inherit this mask, so a signal can only ever land on the program's thread
     // (the sound library's handler, run on a thread of its own, would abort instead).
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGINT);
-    sigaddset(&both, SIGTERM);
+    const sigset_t both = interrupt_signals();
     pthread_sigmask(SIG_BLOCK, &both, nullptr);
 
     // The measurement build's report comes after everything else, the display's close too.
@@ -97,10 +101,7 @@ void rt_install_signal_defaults() {
 }
 
 void rt_accept_signals() {
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGINT);
-    sigaddset(&both, SIGTERM);
+    const sigset_t both = interrupt_signals();
     pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
 }
 

@@ -16,11 +16,6 @@
 #include <vector>
 #include <xmp.h>
 
-struct mod_music {
-    xmp_context ctx = nullptr;
-    bool started = false; // between xmp_start_player and xmp_end_player
-};
-
 namespace {
 
 constexpr int64_t ns_per_s = 1000000000;
@@ -109,22 +104,12 @@ int mod_install(int channels) {
     return 0;
 }
 
-mod_music *mod_load(const char *dos_name) {
-    xmp_context ctx = module_file_load(dos_name);
-    return ctx ? new mod_music{ctx} : nullptr;
-}
-
 void mod_play(mod_music *music, bool loop) {
     player_state &p = player;
     if (!music || !p.installed) return;
     clock_set_virtual_timer(nullptr, -1);
-    if (p.music && p.music->started) {
-        xmp_end_player(p.music->ctx);
-        p.music->started = false;
-    }
-    if (xmp_start_player(music->ctx, render_rate_hz, 0) != 0) return;
-    music->started = true;
-    xmp_set_player(music->ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    if (p.music) module_end(p.music);
+    if (!module_start(music, render_rate_hz)) return;
     xmp_frame_info fi;
     xmp_get_frame_info(music->ctx, &fi);
 
@@ -152,10 +137,7 @@ void mod_destroy(mod_music *music) {
         clock_set_virtual_timer(nullptr, -1);
         p.music = nullptr;
     }
-    if (music->started) xmp_end_player(music->ctx);
-    xmp_release_module(music->ctx);
-    xmp_free_context(music->ctx);
-    delete music;
+    module_free(music);
 }
 
 int32_t mod_song_position() {
