@@ -4,6 +4,7 @@
 // whose bytes are those of the last decode.
 #include "peer_summary.h"
 #include "pictures/pcx.h"
+#include "pictures/pcx_fast.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -28,7 +29,7 @@ void ours(benchmark::State &state, int n, bool again) {
     const std::string dos_name = "GFX\\" + picture_name(n);
     static picture pic;
     for (auto _ : state) {
-        if (!again) pcx_forget_last_decode();
+        if (!again) pcx_fast_forget_last_decode();
         pcx_load_picture(dos_name.c_str(), pic);
         benchmark::DoNotOptimize(pic);
         benchmark::ClobberMemory();

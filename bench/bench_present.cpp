@@ -1,9 +1,9 @@
 // The present path of the host display: one 320 x 200 frame through the 256-entry DAC to host
 // pixels (on the program's thread, at every changed retrace), and the CPU scaler's fit of that
 // frame into the 4:3 view of a window (on the display thread, once a refresh).
-#include "platform/card.h"
-#include "platform/dac_convert.h"
-#include "platform/frame_scale.h"
+#include "platform/host/dac_convert.h"
+#include "platform/host/frame_scale.h"
+#include "platform/machine/mode13.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace {
 
 // A frame that uses every index in no order the caches could guess, and a DAC of all levels.
 void fill_frame(std::vector<uint8_t> &vram, std::vector<uint8_t> &dac) {
-    vram.resize(vga_frame_bytes);
+    vram.resize(mode13_frame_bytes);
     dac.resize(768);
     uint32_t s = 1;
     for (uint8_t &p : vram) {
@@ -26,13 +26,13 @@ void fill_frame(std::vector<uint8_t> &vram, std::vector<uint8_t> &dac) {
 void dac_to_host_pixels(benchmark::State &state) {
     std::vector<uint8_t> vram, dac;
     fill_frame(vram, dac);
-    std::vector<uint32_t> out(vga_frame_bytes);
+    std::vector<uint32_t> out(mode13_frame_bytes);
     for (auto _ : state) {
         dac_convert_frame(vram.data(), dac.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * vga_frame_bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * mode13_frame_bytes);
 }
 BENCHMARK(dac_to_host_pixels);
 
@@ -41,7 +41,7 @@ void fit_into_view(benchmark::State &state) {
     const int view_w = int(state.range(0)), view_h = int(state.range(1));
     std::vector<uint8_t> vram, dac;
     fill_frame(vram, dac);
-    std::vector<uint32_t> frame(vga_frame_bytes);
+    std::vector<uint32_t> frame(mode13_frame_bytes);
     dac_convert_frame(vram.data(), dac.data(), frame.data());
     frame_scaler scaler;
     scaler.resize(view_w, view_h);

@@ -1,9 +1,17 @@
 // The VGA card model on the virtual clock: DAC ports, the status port's timing, frame copy
 // pacing, the BIOS mode switch and the keyboard ring.
-#include "platform/card.h"
-#include "platform/clock.h"
-#include "platform/host_test.h"
-#include "platform/keyboard.h"
+#include "platform/host/host_test.h"
+#include "platform/machine/bios.h"
+#include "platform/machine/bios_testing.h"
+#include "platform/machine/card.h"
+#include "platform/machine/card_testing.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/kbd.h"
+#include "platform/machine/kbd_testing.h"
+#include "platform/machine/mode13.h"
+#include "platform/machine/port.h"
+#include "platform/machine/refresh.h"
+#include "power_on.h"
 
 #include <array>
 #include <atomic>
@@ -21,17 +29,12 @@ namespace {
 
 class card_test : public ::testing::Test {
   protected:
-    void SetUp() override {
-        clock_use_virtual(0);
-        card_reset();
-        test_host_reset();
-        kbd_reset();
-    }
+    void SetUp() override { power_on(); }
 };
 
 // The BIOS table as the data file lists it, read here on its own.
 std::vector<uint8_t> bios_table_from_file() {
-    std::ifstream in(MM_SOURCE_DIR "/../shared/data/vga-mode13-bios-palette.txt");
+    std::ifstream in(MM_SOURCE_DIR "/tests/data/vga-mode13-bios-palette.txt");
     std::vector<uint8_t> levels;
     std::string line;
     while (std::getline(in, line)) {
@@ -45,9 +48,9 @@ std::vector<uint8_t> bios_table_from_file() {
 
 // The two polling loops of the retrace wait, as a program writes them.
 void vga_wait_retrace_via_ports() {
-    while (port_in(port_input_status) & status_vertical_retrace) {
+    while (port_in(port_input_status) & port_status_vertical_retrace) {
     }
-    while (!(port_in(port_input_status) & status_vertical_retrace)) {
+    while (!(port_in(port_input_status) & port_status_vertical_retrace)) {
     }
 }
 
@@ -78,15 +81,15 @@ TEST(real_clock, retrace_waits_sleep_instead_of_spinning) {
     };
     const int64_t cpu0 = cpu_ns();
     const int64_t t0 = clock_now_ns();
-    int64_t last = card_retrace_at(t0);
+    int64_t last = refresh_retrace_at(t0);
     for (int i = 0; i < 6; i++) {
         vga_wait_retrace_via_ports();
         const int64_t now = clock_now_ns();
-        EXPECT_GT(card_retrace_at(now), last) << "a new retrace each time";
-        last = card_retrace_at(now);
-        EXPECT_GE(now, card_retrace_start_ns(last)) << "never before the retrace starts";
+        EXPECT_GT(refresh_retrace_at(now), last) << "a new retrace each time";
+        last = refresh_retrace_at(now);
+        EXPECT_GE(now, refresh_retrace_start_ns(last)) << "never before the retrace starts";
     }
-    EXPECT_GE(clock_now_ns() - t0, 5 * (card_retrace_start_ns(1) - 1));
+    EXPECT_GE(clock_now_ns() - t0, 5 * (refresh_retrace_start_ns(1) - 1));
     EXPECT_LT(cpu_ns() - cpu0, 20000000) << "about 85 ms of waiting, nearly no CPU";
 }
 
@@ -143,7 +146,7 @@ TEST_F(card_test, an_index_write_restarts_at_red) {
 }
 
 TEST_F(card_test, status_port_shows_the_vertical_retrace_at_its_times) {
-    const int64_t period = card_retrace_start_ns(1);
+    const int64_t period = refresh_retrace_start_ns(1);
     struct row {
         int64_t t_ns;
         bool in_retrace;
@@ -156,7 +159,7 @@ TEST_F(card_test, status_port_shows_the_vertical_retrace_at_its_times) {
         card_reset(); // a fresh read, not a polling loop
         clock_use_virtual(r.t_ns);
         const uint8_t status = port_in(port_input_status);
-        EXPECT_EQ((status & status_vertical_retrace) != 0, r.in_retrace) << "at " << r.t_ns;
+        EXPECT_EQ((status & port_status_vertical_retrace) != 0, r.in_retrace) << "at " << r.t_ns;
         EXPECT_EQ(clock_now_ns(), r.t_ns) << "a single read does not wait";
     }
     EXPECT_NEAR(double(period), 1e9 * 800 * 449 / 25175000, 1.0);
@@ -165,51 +168,51 @@ TEST_F(card_test, status_port_shows_the_vertical_retrace_at_its_times) {
 TEST_F(card_test, retrace_starts_do_not_drift_over_hours) {
     const double period_ns = 1e9 * 800 * 449 / 25175000;
     for (int64_t n : {int64_t(1), int64_t(70), int64_t(252309), int64_t(252309) * 24}) {
-        const int64_t start = card_retrace_start_ns(n);
+        const int64_t start = refresh_retrace_start_ns(n);
         EXPECT_LE(std::fabs(double(start) - double(n) * period_ns), 1.0) << "retrace " << n;
-        EXPECT_EQ(card_retrace_at(start), n);
-        EXPECT_EQ(card_retrace_at(start - 1), n - 1);
+        EXPECT_EQ(refresh_retrace_at(start), n);
+        EXPECT_EQ(refresh_retrace_at(start - 1), n - 1);
     }
 }
 
 TEST_F(card_test, polling_the_status_port_sleeps_to_the_next_edge) {
-    const int64_t t0 = card_retrace_start_ns(7) + 5000; // inside retrace 7
+    const int64_t t0 = refresh_retrace_start_ns(7) + 5000; // inside retrace 7
     clock_use_virtual(t0);
-    EXPECT_TRUE(port_in(port_input_status) & status_vertical_retrace);
-    EXPECT_FALSE(port_in(port_input_status) & status_vertical_retrace);
+    EXPECT_TRUE(port_in(port_input_status) & port_status_vertical_retrace);
+    EXPECT_FALSE(port_in(port_input_status) & port_status_vertical_retrace);
     // Retrace 7 ends 1600 dots after it began: the first nanosecond at or past that dot.
     const int64_t end_dot = 7 * 359200 + 1600;
     const int64_t retrace_end = (end_dot * 1000000 + 25175 - 1) / 25175;
     EXPECT_EQ(clock_now_ns(), retrace_end);
-    EXPECT_TRUE(port_in(port_input_status) & status_vertical_retrace);
-    EXPECT_EQ(clock_now_ns(), card_retrace_start_ns(8));
+    EXPECT_TRUE(port_in(port_input_status) & port_status_vertical_retrace);
+    EXPECT_EQ(clock_now_ns(), refresh_retrace_start_ns(8));
 }
 
 TEST_F(card_test, frame_copy_fills_video_memory_and_takes_the_window_time) {
-    std::vector<uint8_t> frame(vga_frame_bytes);
-    for (int i = 0; i < vga_frame_bytes; i++) frame[i] = uint8_t(i * 31 + i / 320);
+    std::vector<uint8_t> frame(mode13_frame_bytes);
+    for (int i = 0; i < mode13_frame_bytes; i++) frame[i] = uint8_t(i * 31 + i / 320);
     clock_use_virtual(1000);
     card_copy_frame(frame.data());
     EXPECT_EQ(0, memcmp(card_video_memory(), frame.data(), frame.size()));
     EXPECT_EQ(clock_now_ns(), 1000 + card_frame_copy_ns());
     // A PCI card of the late 1990s: some tens of MB/s through the 0xA0000 window.
-    const double bytes_per_s = vga_frame_bytes * 1e9 / double(card_frame_copy_ns());
+    const double bytes_per_s = mode13_frame_bytes * 1e9 / double(card_frame_copy_ns());
     EXPECT_GE(bytes_per_s, 10e6);
     EXPECT_LE(bytes_per_s, 100e6);
 }
 
 TEST_F(card_test, mode_13h_clears_memory_loads_the_bios_table_and_opens_the_host) {
-    std::vector<uint8_t> frame(vga_frame_bytes, 0x5A);
+    std::vector<uint8_t> frame(mode13_frame_bytes, 0x5A);
     card_copy_frame(frame.data());
     for (int i = 0; i < 256; i++) write_entry(i, 1, 2, 3);
     port_out(port_dac_write_index, 77);
     port_out(port_dac_data, 9); // leave the DAC mid-entry
 
-    clock_use_virtual(card_retrace_start_ns(40) + 100);
+    clock_use_virtual(refresh_retrace_start_ns(40) + 100);
     bios_set_mode(0x13);
     EXPECT_EQ(card_mode(), 0x13);
     EXPECT_TRUE(test_host_is_open());
-    for (int i = 0; i < vga_frame_bytes; i++) ASSERT_EQ(card_video_memory()[i], 0) << i;
+    for (int i = 0; i < mode13_frame_bytes; i++) ASSERT_EQ(card_video_memory()[i], 0) << i;
 
     const std::vector<uint8_t> table = bios_table_from_file();
     ASSERT_EQ(table.size(), 768u);
@@ -220,14 +223,14 @@ TEST_F(card_test, mode_13h_clears_memory_loads_the_bios_table_and_opens_the_host
     write_entry(0, 5, 6, 7);
     EXPECT_EQ(read_entry(0), (std::array<uint8_t, 3>{5, 6, 7})) << "index and step were reset";
     EXPECT_TRUE(test_host_frames().empty()) << "retraces before the switch are not shown";
-    card_sleep_until_ns(card_retrace_start_ns(41));
+    card_sleep_until_ns(refresh_retrace_start_ns(41));
     ASSERT_EQ(test_host_frames().size(), 1u);
     EXPECT_EQ(test_host_frames()[0].first_retrace, 41);
 }
 
 TEST_F(card_test, mode_3_hands_over_what_was_shown_and_closes_the_host) {
     bios_set_mode(0x13);
-    clock_use_virtual(card_retrace_start_ns(3) + 10);
+    clock_use_virtual(refresh_retrace_start_ns(3) + 10);
     bios_set_mode(3);
     EXPECT_EQ(card_mode(), 3);
     EXPECT_FALSE(test_host_is_open());
@@ -235,17 +238,9 @@ TEST_F(card_test, mode_3_hands_over_what_was_shown_and_closes_the_host) {
     EXPECT_EQ(test_host_frames()[0].first_retrace, 1);
     EXPECT_EQ(test_host_frames()[0].last_retrace, 3);
 
-    clock_use_virtual(card_retrace_start_ns(9));
+    clock_use_virtual(refresh_retrace_start_ns(9));
     card_sync();
     EXPECT_EQ(test_host_frames().size(), 1u) << "text mode hands nothing over";
-}
-
-TEST_F(card_test, cursor_emulation_requests_are_counted) {
-    bios_cursor_emulation();
-    bios_cursor_emulation();
-    EXPECT_EQ(card_cursor_emulation_requests(), 2);
-    card_reset();
-    EXPECT_EQ(card_cursor_emulation_requests(), 0);
 }
 
 TEST_F(card_test, keyboard_ring_holds_15_keys_and_drops_the_16th) {

@@ -1,6 +1,6 @@
 // The virtual clock's timer: what the offline render's player ticks on. Its calls must land
 // in time order between the program's own sleeps, each with the clock standing at its time.
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 #include <gtest/gtest.h>
 #include <utility>

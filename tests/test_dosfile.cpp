@@ -1,7 +1,7 @@
 // DOS names resolved below the current directory: case-insensitive matching, separators, and
 // every way a name could reach outside the folder or something that is not a readable file.
 #include "child.h"
-#include "platform/dosfile.h"
+#include "platform/dos/dos.h"
 
 #include <filesystem>
 #include <fstream>

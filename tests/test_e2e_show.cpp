@@ -3,7 +3,7 @@
 #include "child.h"
 #include "desktop.h"
 #include "pcx_writer.h"
-#include "test_show.h"
+#include "show_writer.h"
 
 #include <csignal>
 #include <filesystem>

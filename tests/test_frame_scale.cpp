@@ -1,7 +1,7 @@
 // The CPU fit of the card's frame into the window's 4:3 view: sharp (whole-pixel blow-up, at
 // most one blended pixel where two frame pixels meet), nothing lost, and the colours a linear
 // fit of the blown-up frame gives.
-#include "platform/frame_scale.h"
+#include "platform/host/frame_scale.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/dosrand.h"
+#include "platform/dos/rand.h"
 #include "scene_fixture.h"
 #include "show/motion_scenes.h"
 
@@ -8,11 +8,11 @@ using motion_scenes = scene_test;
 
 TEST_F(motion_scenes, first_zoom_pass_blows_up_six_corner_pixels) {
     const uint8_t *src = show().pic_i1;
-    const int64_t before = card_retrace_at(clock_now_ns());
+    const int64_t before = refresh_retrace_at(clock_now_ns());
     scene_zoom(show());
     EXPECT_EQ(2, show().zoom_size);
     // The frame is copied after the retrace wait: the pass ends one copy after the retrace.
-    EXPECT_EQ(clock_now_ns(), card_retrace_start_ns(before + 1) + card_frame_copy_ns());
+    EXPECT_EQ(clock_now_ns(), refresh_retrace_start_ns(before + 1) + card_frame_copy_ns());
 
     const int sx[3] = {0, 15, 30};
     for (int y = 0; y < 2; y++)
@@ -30,7 +30,7 @@ TEST_F(motion_scenes, first_zoom_pass_blows_up_six_corner_pixels) {
 TEST_F(motion_scenes, zoom_stops_at_full_size) {
     for (int i = 0; i < 200; i++) scene_zoom(show());
     EXPECT_EQ(160, show().zoom_size);
-    EXPECT_EQ(card_retrace_start_ns(200) + card_frame_copy_ns(), clock_now_ns())
+    EXPECT_EQ(refresh_retrace_start_ns(200) + card_frame_copy_ns(), clock_now_ns())
         << "one retrace per pass";
     // At full size the 321st byte of each row lands in column 0 of the next; the last row's
     // stays there, in row 161.

@@ -2,9 +2,12 @@
 // was handed.
 #include "display/palette.h"
 #include "display/screen.h"
-#include "platform/card.h"
-#include "platform/clock.h"
-#include "platform/host_test.h"
+#include "platform/host/host_test.h"
+#include "platform/machine/card.h"
+#include "platform/machine/card_testing.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/refresh.h"
+#include "power_on.h"
 
 #include <algorithm>
 #include <array>
@@ -19,9 +22,7 @@ using palette_bytes = std::array<uint8_t, 768>;
 class palette_test : public ::testing::Test {
   protected:
     void SetUp() override {
-        clock_use_virtual(0);
-        card_reset();
-        test_host_reset();
+        power_on();
         vga_set_mode(0x13);
     }
 };
@@ -142,7 +143,7 @@ class fade_test : public palette_test, public ::testing::WithParamInterface<fade
 TEST_P(fade_test, steps_once_per_refresh_towards_the_goal) {
     const fade_case &c = GetParam();
     vga_wait_retrace();
-    const int64_t n0 = card_retrace_at(clock_now_ns());
+    const int64_t n0 = refresh_retrace_at(clock_now_ns());
     const int64_t t0 = clock_now_ns();
     palette_bytes from = c.from;
     palette_bytes to = c.to;
@@ -157,12 +158,12 @@ TEST_P(fade_test, steps_once_per_refresh_towards_the_goal) {
         vga_fade_to(from.data(), to.data());
         break;
     }
-    EXPECT_EQ(clock_now_ns(), card_retrace_start_ns(n0 + 63)) << "63 refresh periods";
+    EXPECT_EQ(clock_now_ns(), refresh_retrace_start_ns(n0 + 63)) << "63 refresh periods";
     EXPECT_NEAR(double(clock_now_ns() - t0), 63 * 1e9 * 800 * 449 / 25175000, 1.0);
     EXPECT_EQ(from, c.from) << "caller's palette unchanged";
     EXPECT_EQ(to, c.to);
 
-    card_sleep_until_ns(card_retrace_start_ns(n0 + 64)); // let the last upload be shown
+    card_sleep_until_ns(refresh_retrace_start_ns(n0 + 64)); // let the last upload be shown
     for (int step = 1; step <= 63; step++) {
         const uint8_t *dac = dac_of_retrace(n0 + 1 + step);
         ASSERT_NE(dac, nullptr) << "step " << step;

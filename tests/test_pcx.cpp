@@ -3,6 +3,7 @@
 #include "child.h"
 #include "pcx_writer.h"
 #include "pictures/pcx.h"
+#include "pictures/pcx_decode.h"
 
 #include <array>
 #include <filesystem>
@@ -68,6 +69,11 @@ class pcx_files : public ::testing::Test {
     fs::path dir_, old_cwd_;
 };
 
+// The plain decoding loop, as the plain build runs it, straight from the file's bytes.
+void plain_decode(const std::vector<uint8_t> &file, uint8_t *pic) {
+    pcx_decode(file.data(), file.size(), pic);
+}
+
 struct decode_case {
     const char *name;
     int max_x, max_y;
@@ -89,14 +95,21 @@ TEST_F(pcx_files, decoder_cases) {
         {"bytes after the picture unread", 1, 0, {4, 5, 6, 7}, {4, 5}},
     };
     for (const decode_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        guarded_picture out;
-        decode(raw_pcx(c.max_x, c.max_y, c.data), out);
-        ASSERT_TRUE(out.guards_intact());
-        for (size_t i = 0; i < c.expected.size(); i++) EXPECT_EQ(out.pic()[i], c.expected[i]) << i;
-        int changed = 0;
-        for (size_t i = c.expected.size(); i < 64000; i++) changed += out.pic()[i] != untouched;
-        EXPECT_EQ(changed, 0);
+        // Through a file as the show loads it, and through the plain loop on its own.
+        for (const bool loaded : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (loaded ? ", loaded" : ", plain loop"));
+            guarded_picture out;
+            if (loaded)
+                decode(raw_pcx(c.max_x, c.max_y, c.data), out);
+            else
+                plain_decode(raw_pcx(c.max_x, c.max_y, c.data), out.pic());
+            ASSERT_TRUE(out.guards_intact());
+            for (size_t i = 0; i < c.expected.size(); i++)
+                EXPECT_EQ(out.pic()[i], c.expected[i]) << i;
+            int changed = 0;
+            for (size_t i = c.expected.size(); i < 64000; i++) changed += out.pic()[i] != untouched;
+            EXPECT_EQ(changed, 0);
+        }
     }
 }
 
@@ -165,22 +178,6 @@ TEST_F(pcx_files, long_streams_of_short_runs_decode_exactly) {
     decode(raw_pcx(319, 199, data), out);
     EXPECT_TRUE(out.guards_intact());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.pic()));
-}
-
-// The decoding loop as written, one byte at a time: a read past the end is -1, a pixel past
-// the 64000 is dropped.
-void plain_decode(const std::vector<uint8_t> &file, uint8_t *pic) {
-    size_t at = 8;
-    const auto next = [&]() -> int { return at < file.size() ? file[at++] : (at++, -1); };
-    const int b8 = next(), b9 = next(), b10 = next(), b11 = next();
-    const int64_t size = int64_t(b9 * 256 + b8 + 1) * (b11 * 256 + b10 + 1);
-    at = 128;
-    for (int64_t n = 0; n < size && n < 64000;) {
-        const int c = next();
-        const int v = c > 192 ? next() : c;
-        for (int k = 0; k < (c > 192 ? c - 192 : 1); k++, n++)
-            if (n < 64000) pic[n] = uint8_t(v);
-    }
 }
 
 TEST_F(pcx_files, random_token_streams_decode_as_the_plain_loop) {

@@ -33,11 +33,11 @@ TEST_F(picture_scenes, cycle_pass_rotates_once_and_ends_at_a_retrace_start) {
     vga_palette expected;
     memcpy(expected, show().base_palette, 768);
     for (int pass = 1; pass <= 3; pass++) {
-        const int64_t before = card_retrace_at(clock_now_ns());
+        const int64_t before = refresh_retrace_at(clock_now_ns());
         scene_cycle(show(), "GFX\\i4.PCX", 50);
         const int64_t now = clock_now_ns();
         // A pass ends exactly at the start of the next retrace: one wait per pass.
-        EXPECT_EQ(now, card_retrace_start_ns(before + 1)) << "pass " << pass;
+        EXPECT_EQ(now, refresh_retrace_start_ns(before + 1)) << "pass " << pass;
 
         reference_rotate(expected, 50, 255, 1);
         EXPECT_EQ(0, memcmp(show().cycle_palette, expected, 768)) << "pass " << pass;

@@ -1,8 +1,9 @@
 // The module player in this process, through the real sound library and sound device: the
 // song position it publishes, against libxmp's own timeline for the same module.
 #include "pcx_writer.h"
-#include "platform/player.h"
-#include "platform/player_pace.h"
+#include "platform/sound/mod.h"
+#include "platform/sound/mod_stats.h"
+#include "platform/sound/pace.h"
 #include "xm_writer.h"
 
 #include <allegro.h>

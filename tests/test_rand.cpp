@@ -1,7 +1,7 @@
 // The run time's generator: the DOS sequence, shared without lost updates between the
 // program's thread and the module player's, and the one libxmp's calls reach.
 #include "child.h"
-#include "platform/dosrand.h"
+#include "platform/dos/rand.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,14 @@
 // pace of the retrace wait.
 #include "display/palette.h"
 #include "display/screen.h"
-#include "platform/card.h"
-#include "platform/clock.h"
-#include "platform/host_test.h"
+#include "platform/host/host_test.h"
+#include "platform/machine/bios.h"
+#include "platform/machine/bios_testing.h"
+#include "platform/machine/card.h"
+#include "platform/machine/card_testing.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/refresh.h"
+#include "power_on.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -15,15 +20,13 @@ namespace {
 class screen_test : public ::testing::Test {
   protected:
     void SetUp() override {
-        clock_use_virtual(0);
-        card_reset();
-        test_host_reset();
+        power_on();
         vga_set_mode(0x13);
     }
 
     // Let the next retrace be handed over; the frame it showed.
     const test_frame &next_frame() {
-        card_sleep_until_ns(card_retrace_start_ns(card_retrace_at(clock_now_ns()) + 1));
+        card_sleep_until_ns(refresh_retrace_start_ns(refresh_retrace_at(clock_now_ns()) + 1));
         return test_host_frames().back();
     }
 };
@@ -66,16 +69,16 @@ TEST_F(screen_test, set_mode_switches_and_asks_text_mode_for_cursor_emulation) {
         bool open;
     };
     for (row r : {row{3, 3, 1, false}, row{0x13, 0x13, 0, true}, row{0x93, 0x13, 0, true}}) {
-        card_reset();
+        power_on();
         vga_set_mode(r.requested);
         EXPECT_EQ(card_mode(), r.mode) << r.requested;
-        EXPECT_EQ(card_cursor_emulation_requests(), r.cursor_requests) << r.requested;
+        EXPECT_EQ(bios_cursor_emulation_requests(), r.cursor_requests) << r.requested;
         EXPECT_EQ(test_host_is_open(), r.open) << r.requested;
     }
 }
 
 TEST_F(screen_test, show_frame_does_not_wait_for_the_retrace) {
-    const int64_t t0 = card_retrace_start_ns(5) + 2000000;
+    const int64_t t0 = refresh_retrace_start_ns(5) + 2000000;
     clock_use_virtual(t0);
     const std::vector<uint8_t> pic = gradient_picture();
     vga_show_frame(pic.data());
@@ -85,23 +88,22 @@ TEST_F(screen_test, show_frame_does_not_wait_for_the_retrace) {
 TEST_F(screen_test, wait_retrace_returns_at_the_start_of_the_next_retrace) {
     // From anywhere in period n, retrace included, the next start is n + 1's.
     const int64_t n = 12;
-    const int64_t start = card_retrace_start_ns(n);
-    const int64_t period = card_retrace_start_ns(n + 1) - start;
+    const int64_t start = refresh_retrace_start_ns(n);
+    const int64_t period = refresh_retrace_start_ns(n + 1) - start;
     for (int64_t offset : {int64_t(0), int64_t(1), int64_t(30000), int64_t(63555), int64_t(63556),
                            period / 2, period - 1}) {
-        card_reset();
-        clock_use_virtual(start + offset);
+        power_on(start + offset);
         vga_wait_retrace();
-        EXPECT_EQ(clock_now_ns(), card_retrace_start_ns(n + 1)) << "offset " << offset;
+        EXPECT_EQ(clock_now_ns(), refresh_retrace_start_ns(n + 1)) << "offset " << offset;
     }
 }
 
 TEST_F(screen_test, waits_in_a_row_are_one_period_apart) {
-    clock_use_virtual(card_retrace_start_ns(3) + 777777);
+    clock_use_virtual(refresh_retrace_start_ns(3) + 777777);
     vga_wait_retrace();
     for (int64_t n = 5; n < 300; n++) {
         vga_wait_retrace();
-        ASSERT_EQ(clock_now_ns(), card_retrace_start_ns(n)) << "retrace " << n;
+        ASSERT_EQ(clock_now_ns(), refresh_retrace_start_ns(n)) << "retrace " << n;
     }
 }
 
@@ -125,7 +127,7 @@ TEST_F(screen_test, every_retrace_is_handed_over_once) {
         ASSERT_LE(frames[i - 1].first_retrace, frames[i - 1].last_retrace);
         ASSERT_EQ(frames[i].first_retrace, frames[i - 1].last_retrace + 1) << "frame " << i;
     }
-    EXPECT_EQ(frames.back().last_retrace, card_retrace_at(clock_now_ns()));
+    EXPECT_EQ(frames.back().last_retrace, refresh_retrace_at(clock_now_ns()));
 }
 
 TEST_F(screen_test, a_retrace_shows_the_state_at_its_start) {

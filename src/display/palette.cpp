@@ -1,7 +1,7 @@
 #include "display/palette.h"
 
 #include "display/screen.h"
-#include "platform/card.h"
+#include "platform/machine/port.h"
 
 #include <cstring>
 

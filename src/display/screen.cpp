@@ -1,6 +1,8 @@
 #include "display/screen.h"
 
-#include "platform/card.h"
+#include "platform/machine/bios.h"
+#include "platform/machine/card.h"
+#include "platform/machine/port.h"
 
 void vga_set_mode(int mode) {
     // Int 10h function 0 takes the mode in AL; with its top bit clear the BIOS clears the screen.
@@ -15,8 +17,8 @@ void vga_show_frame(const picture frame) {
 
 void vga_wait_retrace() {
     // Let a retrace in progress end first, so the caller always gets the start of one.
-    while (port_in(port_input_status) & status_vertical_retrace) {
+    while (port_in(port_input_status) & port_status_vertical_retrace) {
     }
-    while (!(port_in(port_input_status) & status_vertical_retrace)) {
+    while (!(port_in(port_input_status) & port_status_vertical_retrace)) {
     }
 }

@@ -3,7 +3,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pictures/stretch.h"
-#include "platform/dosrand.h"
+#include "platform/dos/rand.h"
 
 #include <cstdint>
 

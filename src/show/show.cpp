@@ -2,10 +2,10 @@
 
 #include "display/screen.h"
 #include "pictures/pcx.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/player.h"
-#include "platform/runtime.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/bios.h"
+#include "platform/sound/mod.h"
 #include "show/motion_scenes.h"
 #include "show/picture_scenes.h"
 #include "show/show_state.h"
@@ -50,12 +50,24 @@ static bool run_scenes(show_state &show) {
     return ran;
 }
 
-int show_main() {
-    show_state show;
-
+void show_begin(show_state &show) {
+    show.music = nullptr;
     memset(show.back_buffer, 0, sizeof show.back_buffer);
     show.zoom_size = 1;
     show.smear_offset = 0;
+}
+
+void show_load_pictures(show_state &show) {
+    pcx_load_palette("GFX\\i1.PCX", show.base_palette);
+    pcx_load_palette("GFX\\i1.PCX", show.cycle_palette);
+    pcx_load_picture("GFX\\i1.pcx", show.pic_i1);
+    pcx_load_picture("GFX\\i5.PCX", show.pic_i5);
+    pcx_load_picture("GFX\\i3.PCX", show.pic_i3);
+}
+
+int show_main() {
+    show_state show;
+    show_begin(show);
 
     // Without an X display Allegro's system driver does not start, and the timer would then
     // crash: treat that as a sound side that cannot start.
@@ -67,11 +79,7 @@ int show_main() {
     show.music = mod_load("iso.xm");
     if (!show.music) return 1;
 
-    pcx_load_palette("GFX\\i1.PCX", show.base_palette);
-    pcx_load_palette("GFX\\i1.PCX", show.cycle_palette);
-    pcx_load_picture("GFX\\i1.pcx", show.pic_i1);
-    pcx_load_picture("GFX\\i5.PCX", show.pic_i5);
-    pcx_load_picture("GFX\\i3.PCX", show.pic_i3);
+    show_load_pictures(show);
 
     vga_set_mode(0x13);
     mod_play(show.music, true);
@@ -86,6 +94,6 @@ int show_main() {
     mod_stop();
     mod_destroy(show.music);
     vga_set_mode(3);
-    con_put_line("multimeedio. vuosien taakse.");
+    console_put_line("multimeedio. vuosien taakse.");
     return 0;
 }

@@ -1,5 +1,5 @@
 // The DOS name resolver on arbitrary strings: whatever it finds lies below the show folder.
-#include "platform/dosfile.h"
+#include "platform/dos/dos.h"
 
 #include <climits>
 #include <cstdlib>

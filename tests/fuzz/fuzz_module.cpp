@@ -1,5 +1,5 @@
 // The module player's load on arbitrary bytes: a module or nothing, never a crash.
-#include "platform/player.h"
+#include "platform/sound/mod.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // The PCX picture and palette readers on arbitrary file contents.
 #include "pictures/pcx.h"
+#include "pictures/pcx_decode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(again, 0xA5, sizeof again);
     pcx_load_picture(path.c_str(), again + 64);
     if (memcmp(again, guarded, sizeof again) != 0) abort();
+
+    // The plain loop on the bytes a load reads gives the same picture.
+    static uint8_t plain[sizeof guarded];
+    memset(plain, 0xA5, sizeof plain);
+    pcx_decode(data, size < pcx_file_bytes ? size : pcx_file_bytes, plain + 64);
+    if (memcmp(plain, guarded, sizeof plain) != 0) abort();
 
     vga_palette pal;
     pcx_load_palette(path.c_str(), pal);

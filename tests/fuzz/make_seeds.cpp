@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: valid files from the project's writers and the
 // crafted cases that matter. Run once from tests/fuzz: make_fuzz_seeds corpus
 #include "pcx_writer.h"
-#include "test_show.h"
+#include "show_writer.h"
 
 #include <cstdio>
 #include <string>

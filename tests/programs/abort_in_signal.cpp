@@ -1,6 +1,6 @@
 // Does what the sound library's SIGINT handler does when it cannot shut itself down: the
 // signal raised again while still blocked inside the handler, then abort.
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -11,7 +11,7 @@ static void library_handler(int number) {
 }
 
 int main() {
-    rt_install_signal_defaults();
+    runtime_install_signal_defaults();
     signal(SIGINT, library_handler);
     sigset_t both;
     sigemptyset(&both);

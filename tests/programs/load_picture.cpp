@@ -1,7 +1,7 @@
 // Reads one picture or palette by its DOS name, as the show does, so that a test can watch how
 // a failed open ends the process. Usage: load_picture picture|palette NAME
 #include "pictures/pcx.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 #include <cstring>
 
@@ -15,6 +15,6 @@ int main(int argc, char **argv) {
         pcx_load_palette(argv[2], palette);
     else
         return 2;
-    con_put_line("ok");
+    console_put_line("ok");
     return 0;
 }

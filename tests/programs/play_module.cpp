@@ -2,7 +2,9 @@
 // reports what the player did. Usage: play_module NAME SECONDS [once]
 // Prints "change POS NS" for every song position seen (CLOCK_MONOTONIC nanoseconds, polled),
 // then "stats TICKS UNDERRUNS OVERRUNS". Exit status 1 when the sound side cannot start.
-#include "platform/player.h"
+#include "platform/sound/mod.h"
+#include "platform/sound/mod_allegro.h"
+#include "platform/sound/mod_stats.h"
 
 #include <allegro.h>
 #include <cstdio>
@@ -25,7 +27,7 @@ int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const double seconds = atof(argv[2]);
     const bool loop = !(argc > 3 && strcmp(argv[3], "once") == 0);
-    mod_prefer_short_device_buffer();
+    mod_allegro_prefer_short_device_buffer();
     if (allegro_init() != 0) return 1;
     install_timer();
     reserve_voices(8, -1);

@@ -5,9 +5,9 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pictures/pcx.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/dos/console.h"
+#include "platform/dos/runtime.h"
+#include "platform/machine/bios.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@ vga_palette palette;
 } // namespace
 
 int main(int argc, char **argv) {
-    rt_install_signal_defaults();
+    runtime_install_signal_defaults();
     if (argc < 3) {
         fprintf(stderr, "usage: show_picture DOS-NAME RETRACES [--until-key] [--linger-ms=N]\n");
         return 2;
@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
         vga_wait_retrace();
     }
     vga_set_mode(3);
-    con_put_line(by_key ? "ended by a key" : "ended after the retraces");
+    console_put_line(by_key ? "ended by a key" : "ended after the retraces");
     fflush(stdout);
     if (linger_ms > 0) {
         const timespec t = {linger_ms / 1000, (linger_ms % 1000) * 1000000};

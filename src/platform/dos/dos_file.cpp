@@ -1,0 +1,105 @@
+#include "platform/dos/dos.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The DOS name split at its separators; false for anything that is not a plain relative name.
+bool split_name(const char *dos_name, std::vector<std::string> &parts) {
+    if (!dos_name || !*dos_name || is_separator(dos_name[0])) return false;
+    std::string part;
+    for (const char *p = dos_name;; p++) {
+        if (*p == ':') return false; // a drive letter, or a name DOS could not hold
+        if (*p && !is_separator(*p)) {
+            part += *p;
+            continue;
+        }
+        if (part.empty() || part == "." || part == "..") return false;
+        parts.push_back(part);
+        part.clear();
+        if (!*p) return true;
+    }
+}
+
+// The entry of dir that DOS would take for name: the exact spelling if it exists, else the
+// first case-insensitive match in sorted order, so that the choice never depends on the
+// order the file system lists its entries in. Tells whether that entry is a symbolic link.
+bool match_entry(const std::string &dir, const std::string &name, std::string &found,
+                 bool &is_link) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0) {
+        found = name;
+        is_link = S_ISLNK(st.st_mode);
+        return true;
+    }
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    std::vector<std::string> matches;
+    while (const dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) matches.emplace_back(e->d_name);
+    }
+    closedir(d);
+    if (matches.empty()) return false;
+    found = *std::min_element(matches.begin(), matches.end());
+    is_link = lstat((dir + "/" + found).c_str(), &st) != 0 || S_ISLNK(st.st_mode);
+    return true;
+}
+
+// Whether host_path, with every symlink followed, still lies below the current directory.
+bool stays_below_cwd(const std::string &host_path) {
+    char cwd[PATH_MAX], real[PATH_MAX];
+    if (!realpath(".", cwd) || !realpath(host_path.c_str(), real)) return false;
+    const std::string base = std::string(cwd) == "/" ? "/" : std::string(cwd) + "/";
+    return std::string(real).compare(0, base.size(), base) == 0;
+}
+
+} // namespace
+
+std::string dos_resolve(const char *dos_name) {
+    std::vector<std::string> parts;
+    if (!split_name(dos_name, parts)) return "";
+    std::string path;
+    bool through_link = false;
+    for (const std::string &part : parts) {
+        std::string found;
+        bool is_link = false;
+        if (!match_entry(path.empty() ? "." : path, part, found, is_link)) return "";
+        through_link = through_link || is_link;
+        path += (path.empty() ? "" : "/") + found;
+    }
+    // Plain names without "." or ".." stay below the current directory by themselves; only a
+    // symbolic link on the way can lead out. The still scenes open a file on every pass.
+    return !through_link || stays_below_cwd(path) ? path : "";
+}
+
+FILE *dos_fopen(const char *dos_name) {
+    const std::string path = dos_resolve(dos_name);
+    if (path.empty()) return nullptr;
+    // Non-blocking so that a FIFO or device in the folder cannot hang the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // A file nobody may read stays closed even to root, as it would to the DOS program's user.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0) {
+        close(fd);
+        return nullptr;
+    }
+    // Reads of a regular file never block, so the flag may stay.
+    FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}

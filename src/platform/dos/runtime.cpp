@@ -1,0 +1,104 @@
+#include "platform/dos/runtime.h"
+
+#include "platform/dos/rand.h"
+#include "platform/machine/host.h"
+#include "platform/measure/measure.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+pthread_t main_thread;
+std::atomic<bool> main_thread_known{false};
+std::atomic<bool> exiting_on_signal{false};
+
+// The module player calls the C library's rand(); linking the run time always brings ours
+// along, so that libxmp's calls bind to the program's generator.
+[[gnu::used]] int (*const shared_rand)() noexcept = rand;
+
+void write_stderr(const char *text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= size_t(n);
+    }
+}
+
+// The DOS run time's default action: the screen back, the signal named, then the normal exit
+// path so the sound side's exit handlers run and the streams are flushed.
+void default_action(int signal_number) {
+    // A signal from outside may land on any thread that leaves it unblocked (the sound
+    // library's, say); the exit path belongs to the program's thread, as on DOS.
+    if (main_thread_known.load(std::memory_order_acquire) &&
+        !pthread_equal(pthread_self(), main_thread)) {
+        pthread_kill(main_thread, signal_number);
+        return;
+    }
+    if (exiting_on_signal.exchange(true)) _exit(255); // a second signal while already leaving
+    host_close();
+    write_stderr(signal_number == SIGINT ? "Exiting due to signal SIGINT\n"
+                                         : "Exiting due to signal SIGTERM\n");
+    exit(255);
+}
+
+// The sound library's own handler cannot always shut the library down: when its X connection
+// is busy on another thread it puts the old handlers back, raises the signal again (still
+// blocked inside the handler) and aborts. An abort with SIGINT or SIGTERM pending is that
+// signal, and gets the default action; any other abort stays an abort.
+void abort_action(int) {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal_number : {SIGINT, SIGTERM})
+        if (sigismember(&pending, signal_number)) default_action(signal_number);
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
+// SIGINT and SIGTERM: the signals that end the show.
+sigset_t interrupt_signals() {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    return both;
+}
+
+} // namespace
+
+void runtime_install_signal_defaults() {
+    main_thread = pthread_self();
+    main_thread_known.store(true, std::memory_order_release);
+
+    struct sigaction action = {};
+    action.sa_handler = default_action;
+    action.sa_mask = interrupt_signals();
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    struct sigaction on_abort = {};
+    on_abort.sa_handler = abort_action;
+    sigemptyset(&on_abort.sa_mask);
+    sigaction(SIGABRT, &on_abort, nullptr);
+
+    // Until the show starts, the sound library, the player and the display start their
+    // threads; they inherit this mask, so a signal can only ever land on the program's thread
+    // (the sound library's handler, run on a thread of its own, would abort instead).
+    const sigset_t both = interrupt_signals();
+    pthread_sigmask(SIG_BLOCK, &both, nullptr);
+
+    // The measurement build's report comes after everything else, the display's close too.
+    measure_start();
+    // Registered first, so it runs last: after the player and the sound library are down.
+    atexit(host_close);
+}
+
+void runtime_accept_signals() {
+    const sigset_t both = interrupt_signals();
+    pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+}

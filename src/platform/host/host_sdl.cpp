@@ -1,0 +1,535 @@
+// The host display: an SDL2 window that shows the card's frames, and the keyboard behind it.
+// SDL lives on a display thread of its own, so that presenting (which may wait for the
+// monitor's refresh) never times the program; the program's thread only hands frames over.
+//
+// With a graphics card the renderer scales: whole pixels into a target texture, then a linear
+// fit into the window. Without one (a software OpenGL such as llvmpipe, as under Xvfb) that
+// costs milliseconds a frame, so the frame is scaled on the CPU straight into the window's
+// own surface, which is a copy to the X server and nothing more.
+#include "platform/machine/host.h"
+
+#include "platform/host/dac_convert.h"
+#include "platform/host/frame_handoff.h"
+#include "platform/host/frame_scale.h"
+#include "platform/host/sdl_keys.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/kbd.h"
+#include "platform/machine/mode13.h"
+#include "platform/measure/measure.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int frame_width = mode13_width;
+constexpr int frame_height = mode13_height;
+
+// With nothing to show the display thread sleeps until the window or the program has news for
+// it. Where it cannot be woken (no X11 connection to wait on) it looks this often instead.
+constexpr int event_wait_ms = 4;
+// ... and where it can, it still looks this often, in case an event slipped by the wait.
+constexpr int64_t idle_wait_ns = 100000000;
+
+// Refresh rate to pace presents by when the display reports none (Xvfb).
+constexpr int fallback_refresh_hz = 60;
+
+// From the program's thread (writer) to the display thread (reader).
+struct host_pixels {
+    uint32_t argb[mode13_frame_bytes];
+};
+frame_handoff<host_pixels> handoff;
+
+// The writer's copy of what it last published, so an unchanged frame is not sent again.
+uint8_t published_vram[mode13_frame_bytes];
+uint8_t published_dac[mode13_dac_bytes];
+bool have_published = false;
+
+pthread_t display_thread;
+std::atomic<bool> display_running{false};
+std::atomic<bool> stop_requested{false};
+std::atomic<int> open_result{0}; // 0 pending, 1 open, -1 failed
+
+// The display thread's alarm: written when it sleeps waiting for a frame and one comes, or when
+// it is to stop. write() is safe in the signal handler that closes the display.
+int wake_fd = -1;
+std::atomic<bool> frame_wanted{false};
+
+void wake_display() {
+    const uint64_t one = 1;
+    if (wake_fd >= 0) (void)!write(wake_fd, &one, sizeof one);
+}
+
+struct window_request {
+    bool windowed = false;
+    int width = 0, height = 0;
+};
+
+// MULTIMEEDIO_WINDOW=WxH asks for a window of that size instead of the full screen.
+window_request window_from_environment() {
+    window_request r;
+    const char *text = getenv("MULTIMEEDIO_WINDOW");
+    if (!text || !*text) return r;
+    int w = 0, h = 0;
+    char end = 0;
+    if (sscanf(text, "%dx%d%c", &w, &h, &end) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+        r = {true, w, h};
+    } else {
+        fprintf(stderr, "multimeedio: MULTIMEEDIO_WINDOW=%s is not WxH; using the full screen\n",
+                text);
+    }
+    return r;
+}
+
+// Everything SDL on the display thread.
+struct display {
+    SDL_Window *window = nullptr;
+    SDL_Rect view{}; // the 4:3 picture inside the window
+    bool has_frame = false;
+    bool needs_redraw = true;
+    int64_t present_period_ns = 0; // the least time between two presents
+    int64_t next_present_ns = 0;
+
+    // With a graphics card.
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *frame = nullptr;  // 320 x 200, the card's frame
+    SDL_Texture *scaled = nullptr; // the frame blown up by whole pixels
+    int scale_x = 0, scale_y = 0;  // of `scaled`
+
+    int x11_fd = -1; // the window's X connection, to wait on; -1 for another system
+
+    // Without one: the window's surface, and a 32-bit stand-in when its layout differs.
+    bool on_cpu = false;
+    SDL_Surface *surface = nullptr; // owned by the window; fetched again after a resize
+    SDL_Surface *shadow = nullptr;
+    frame_scaler scaler;
+    bool bars_drawn = false;
+};
+
+// The 4:3 rectangle in the middle of an output.
+SDL_Rect fit_4_3(int out_w, int out_h) {
+    out_w = std::max(out_w, 1);
+    out_h = std::max(out_h, 1);
+    int w = out_w, h = out_h;
+    if (int64_t(out_w) * 3 > int64_t(out_h) * 4)
+        w = int((int64_t(out_h) * 4 + 1) / 3);
+    else
+        h = int((int64_t(out_w) * 3 + 2) / 4);
+    return {(out_w - w) / 2, (out_h - h) / 2, std::max(w, 1), std::max(h, 1)};
+}
+
+bool create_textures(display &d) {
+    d.frame = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                frame_width, frame_height);
+    if (!d.frame) return false;
+    SDL_SetTextureScaleMode(d.frame, SDL_ScaleModeNearest);
+    d.scale_x = d.scale_y = 0; // made at the next draw
+    return true;
+}
+
+void destroy_textures(display &d) {
+    if (d.scaled) SDL_DestroyTexture(d.scaled);
+    if (d.frame) SDL_DestroyTexture(d.frame);
+    d.scaled = d.frame = nullptr;
+}
+
+// The view, and whole-pixel factors that blow the frame up to at least its size: a linear fit
+// then only ever shrinks it a little, which stays sharp.
+void fit_view(display &d) {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
+    d.view = fit_4_3(out_w, out_h);
+    const int w = d.view.w, h = d.view.h;
+
+    SDL_RendererInfo info;
+    int max_w = 4096, max_h = 4096;
+    if (SDL_GetRendererInfo(d.renderer, &info) == 0 && info.max_texture_width > 0) {
+        max_w = info.max_texture_width;
+        max_h = info.max_texture_height;
+    }
+    const int sx = std::clamp((w + frame_width - 1) / frame_width, 1, max_w / frame_width);
+    const int sy = std::clamp((h + frame_height - 1) / frame_height, 1, max_h / frame_height);
+    if (d.scaled && sx == d.scale_x && sy == d.scale_y) return;
+    if (d.scaled) SDL_DestroyTexture(d.scaled);
+    d.scaled = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                 frame_width * sx, frame_height * sy);
+    if (d.scaled) SDL_SetTextureScaleMode(d.scaled, SDL_ScaleModeLinear);
+    d.scale_x = sx;
+    d.scale_y = sy;
+}
+
+void draw_on_card(display &d) {
+    fit_view(d);
+    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+    if (d.has_frame && d.scaled) {
+        SDL_SetRenderTarget(d.renderer, d.scaled);
+        SDL_RenderCopy(d.renderer, d.frame, nullptr, nullptr);
+        SDL_SetRenderTarget(d.renderer, nullptr);
+        SDL_RenderClear(d.renderer);
+        SDL_RenderCopy(d.renderer, d.scaled, nullptr, &d.view);
+    } else if (d.has_frame) { // no render targets: one nearest-neighbour stretch
+        SDL_RenderClear(d.renderer);
+        SDL_RenderCopy(d.renderer, d.frame, nullptr, &d.view);
+    } else {
+        SDL_RenderClear(d.renderer);
+    }
+    SDL_RenderPresent(d.renderer);
+}
+
+// The window's surface takes our pixels as they are when it is 0x00RRGGBB in 32 bits.
+bool surface_is_xrgb(const SDL_Surface *s) {
+    const SDL_PixelFormat *f = s->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+}
+
+bool fetch_surface(display &d) {
+    d.surface = SDL_GetWindowSurface(d.window);
+    if (!d.surface) return false;
+    d.view = fit_4_3(d.surface->w, d.surface->h);
+    d.scaler.resize(d.view.w, d.view.h);
+    if (d.shadow) SDL_FreeSurface(d.shadow);
+    d.shadow = nullptr;
+    if (!surface_is_xrgb(d.surface)) {
+        d.shadow =
+            SDL_CreateRGBSurfaceWithFormat(0, d.view.w, d.view.h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!d.shadow) return false;
+    }
+    d.bars_drawn = false;
+    return true;
+}
+
+void draw_on_cpu(display &d) {
+    if (!d.surface && !fetch_surface(d)) return;
+    SDL_Surface *s = d.surface;
+    if (!d.bars_drawn) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    if (d.has_frame) {
+        SDL_Surface *into = d.shadow ? d.shadow : s;
+        if (SDL_MUSTLOCK(into)) SDL_LockSurface(into);
+        uint32_t *pixels = static_cast<uint32_t *>(into->pixels);
+        const int pitch = into->pitch / 4;
+        if (!d.shadow) pixels += d.view.y * pitch + d.view.x;
+        d.scaler.scale(handoff.front().argb, pixels, pitch);
+        if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
+        if (d.shadow) SDL_BlitSurface(d.shadow, nullptr, s, &d.view);
+    } else if (d.bars_drawn) {
+        SDL_FillRect(s, &d.view, SDL_MapRGB(s->format, 0, 0, 0));
+    }
+    // Only the picture changes from frame to frame; the bars go out once.
+    if (d.bars_drawn)
+        SDL_UpdateWindowSurfaceRects(d.window, &d.view, 1);
+    else
+        SDL_UpdateWindowSurface(d.window);
+    d.bars_drawn = true;
+}
+
+void draw(display &d) {
+    if (d.on_cpu)
+        draw_on_cpu(d);
+    else
+        draw_on_card(d);
+    d.needs_redraw = false;
+}
+
+bool is_fullscreen(const display &d) {
+    return SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void toggle_fullscreen(display &d) {
+    const bool to_full = !is_fullscreen(d);
+    SDL_SetWindowFullscreen(d.window, to_full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(to_full ? SDL_DISABLE : SDL_ENABLE); // a DOS screen has no pointer
+    d.surface = nullptr;
+    d.needs_redraw = true;
+}
+
+void key_down(display &d, const SDL_KeyboardEvent &e) {
+    const SDL_Scancode code = e.keysym.scancode;
+    const uint16_t mod = e.keysym.mod;
+    const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
+    if (alt && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
+        if (!e.repeat) toggle_fullscreen(d);
+        return;
+    }
+    // Ctrl+C and Ctrl+Break never reach the buffer: DOS raises SIGINT for them.
+    if (ctrl && !alt &&
+        (code == SDL_SCANCODE_C || code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_CANCEL)) {
+        // Every other thread blocks SIGINT, so it lands on the program's thread, as on DOS.
+        if (!e.repeat) kill(getpid(), SIGINT);
+        return;
+    }
+    sdl_keys_bios_key key;
+    if (sdl_keys_lookup(code, mod, key)) kbd_push(key.scan, key.ascii);
+}
+
+void handle(display &d, const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+        key_down(d, e.key);
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            kbd_push(0x01, 0x1B); // the close button ends the show as Esc would
+        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            d.surface = nullptr; // the old one went with the old size
+            d.needs_redraw = true;
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            d.bars_drawn = false;
+            d.needs_redraw = true;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+        d.scale_x = d.scale_y = 0;
+        if (d.scaled) SDL_DestroyTexture(d.scaled);
+        d.scaled = nullptr;
+        d.needs_redraw = true;
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        destroy_textures(d);
+        create_textures(d);
+        d.has_frame = false; // the frame's pixels went with the device
+        d.needs_redraw = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// Take the newest published frame, if there is one not yet shown.
+bool take_frame(display &d) {
+    if (!handoff.take()) return false;
+    if (!d.on_cpu) SDL_UpdateTexture(d.frame, nullptr, handoff.front().argb, frame_width * 4);
+    d.has_frame = true;
+    return true;
+}
+
+// An OpenGL that draws on the CPU: scaling through it costs more than doing it ourselves.
+bool renderer_draws_on_cpu(SDL_Renderer *r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0) return true;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_ACCELERATED))
+        return true;
+    if (strncmp(info.name, "opengl", 6) != 0) return false;
+    using get_string_fn = const unsigned char *(*)(unsigned);
+    const auto get_string = reinterpret_cast<get_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned gl_renderer = 0x1F01;
+    const char *name = get_string ? reinterpret_cast<const char *>(get_string(gl_renderer)) : "";
+    if (!name) return false;
+    for (const char *soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (strstr(name, soft)) return true;
+    return false;
+}
+
+// Without a graphics device node there is no accelerated OpenGL to be found, and loading the
+// software one only to learn that costs some 70 MB.
+bool graphics_device_present() {
+    std::error_code ec;
+    for (const char *node : {"/dev/dri", "/dev/nvidia0"})
+        if (std::filesystem::exists(node, ec)) return true;
+    return false;
+}
+
+int refresh_hz(SDL_Window *window) {
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return fallback_refresh_hz;
+}
+
+bool open_display(display &d) {
+    const window_request req = window_from_environment();
+    int w = req.width, h = req.height;
+    if (!req.windowed) {
+        // The size Alt+Enter returns to: the largest whole multiple of 320 x 240 that leaves
+        // a fifth of the desktop free.
+        SDL_DisplayMode mode;
+        int k = 2;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+            k = std::max(1, std::min(mode.w * 4 / 5 / 320, mode.h * 4 / 5 / 240));
+        w = 320 * k;
+        h = 240 * k;
+    }
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | (req.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    d.window = SDL_CreateWindow("multimeedio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                flags);
+    if (!d.window) return false;
+    if (!req.windowed) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StopTextInput(); // keys are read as scan codes; no input method needed
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(d.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        d.x11_fd = ConnectionNumber(wm.info.x11.display);
+
+    if (graphics_device_present()) {
+        d.renderer = SDL_CreateRenderer(d.window, -1,
+                                        SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    }
+    const int64_t refresh_ns = 1000000000 / refresh_hz(d.window);
+    if (d.renderer && !renderer_draws_on_cpu(d.renderer)) {
+        // Vertical sync paces the presents; the limit only keeps a driver without it from
+        // spinning.
+        d.present_period_ns = refresh_ns / 2;
+        return create_textures(d);
+    }
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    d.renderer = nullptr;
+    d.on_cpu = true;
+    d.present_period_ns = refresh_ns; // nothing waits for the refresh here: we do
+    return fetch_surface(d);
+}
+
+void close_display(display &d) {
+    destroy_textures(d);
+    if (d.shadow) SDL_FreeSurface(d.shadow);
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    if (d.window) SDL_DestroyWindow(d.window);
+    d.shadow = nullptr;
+    d.renderer = nullptr;
+    d.window = nullptr;
+}
+
+void report_open_result(int result) {
+    open_result.store(result, std::memory_order_release);
+    open_result.notify_all();
+}
+
+// Sleep until the window has an event, the alarm goes or wait_ns pass.
+void sleep_for_events(const display &d, int64_t wait_ns) {
+    if (wait_ns <= 0) return;
+    if (d.x11_fd < 0) {
+        SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>(wait_ns / 1000000 + 1, event_wait_ms)));
+        return;
+    }
+    pollfd fds[2] = {{d.x11_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const timespec ts = {time_t(wait_ns / 1000000000), long(wait_ns % 1000000000)};
+    ppoll(fds, wake_fd >= 0 ? 2 : 1, &ts, nullptr);
+}
+
+// Between two looks at the events: sleep until the next present is due, or until a frame
+// comes when there is none to show.
+void wait_for_work(const display &d) {
+    const int64_t now_ns = clock_monotonic_ns();
+    if (handoff.fresh() || d.needs_redraw) {
+        sleep_for_events(d, d.next_present_ns - now_ns);
+        return;
+    }
+    // The program looks at frame_wanted after publishing, so one of us sees the other.
+    frame_wanted.store(true, std::memory_order_seq_cst);
+    if (!handoff.fresh() && !stop_requested.load(std::memory_order_seq_cst))
+        sleep_for_events(d, idle_wait_ns);
+    frame_wanted.store(false, std::memory_order_seq_cst);
+    uint64_t count;
+    while (wake_fd >= 0 && read(wake_fd, &count, sizeof count) > 0) {
+    }
+}
+
+void *display_main(void *) {
+    // The program's run time owns SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "multimeedio: no display: %s\n", SDL_GetError());
+        report_open_result(-1);
+        return nullptr;
+    }
+    // Under X11 the window's surface is to be the server's own shared image, not a texture of
+    // a renderer (which would be the software OpenGL again).
+    if (strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    display d;
+    if (!open_display(d)) {
+        fprintf(stderr, "multimeedio: cannot open the window: %s\n", SDL_GetError());
+        close_display(d);
+        SDL_Quit();
+        report_open_result(-1);
+        return nullptr;
+    }
+    report_open_result(1);
+    const int64_t opened_ns = clock_monotonic_ns();
+
+    while (!stop_requested.load(std::memory_order_acquire)) {
+        // At most one present a refresh, the newest frame at each. The presents keep to a
+        // grid while frames keep coming, and never come closer than half a refresh.
+        const int64_t now_ns = clock_monotonic_ns();
+        if (now_ns >= d.next_present_ns) {
+            const bool fresh = take_frame(d);
+            if (fresh || d.needs_redraw) {
+                draw(d);
+                if (fresh) measure_frame_presented();
+                d.next_present_ns = std::max(d.next_present_ns + d.present_period_ns,
+                                             now_ns + d.present_period_ns / 2);
+            }
+        }
+        // Presenting may have read events off the connection: take them all before sleeping.
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(d, e);
+        wait_for_work(d);
+    }
+    measure_display_thread_end(clock_monotonic_ns() - opened_ns);
+    close_display(d);
+    SDL_Quit();
+    return nullptr;
+}
+
+} // namespace
+
+void host_open() {
+    if (display_running.load(std::memory_order_acquire)) return;
+    if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    have_published = false;
+    handoff.reset();
+    stop_requested.store(false, std::memory_order_relaxed);
+    open_result.store(0, std::memory_order_relaxed);
+
+    // The thread and everything SDL starts from it inherit this mask, so the signals reach
+    // the program's thread.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    const int created = pthread_create(&display_thread, nullptr, display_main, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (created != 0) return;
+
+    open_result.wait(0, std::memory_order_acquire);
+    if (open_result.load(std::memory_order_acquire) < 0) {
+        pthread_join(display_thread, nullptr); // the show goes on without a screen
+        return;
+    }
+    display_running.store(true, std::memory_order_release);
+}
+
+void host_close() {
+    if (!display_running.exchange(false, std::memory_order_acq_rel)) return;
+    stop_requested.store(true, std::memory_order_seq_cst);
+    wake_display();
+    if (pthread_equal(pthread_self(), display_thread)) return; // cannot wait for itself
+    pthread_join(display_thread, nullptr);
+}
+
+void host_frame(int64_t, int64_t, const uint8_t *vram, const uint8_t *dac) {
+    if (!display_running.load(std::memory_order_acquire)) return;
+    if (have_published && memcmp(vram, published_vram, sizeof published_vram) == 0 &&
+        memcmp(dac, published_dac, sizeof published_dac) == 0)
+        return;
+    memcpy(published_vram, vram, sizeof published_vram);
+    memcpy(published_dac, dac, sizeof published_dac);
+    have_published = true;
+
+    dac_convert_frame(vram, dac, handoff.back().argb);
+    if (handoff.publish()) measure_frame_dropped(); // never taken: a newer one came first
+    if (frame_wanted.load(std::memory_order_seq_cst)) wake_display();
+}

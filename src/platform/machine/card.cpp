@@ -1,0 +1,182 @@
+#include "platform/machine/card.h"
+
+#include "platform/machine/card_testing.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/host.h"
+#include "platform/machine/mode13.h"
+#include "platform/machine/port.h"
+#include "platform/machine/refresh.h"
+#include "platform/measure/measure.h"
+
+#include <cstring>
+
+namespace {
+
+// How fast a late-1990s PCI VGA card took CPU writes through the legacy 0xA0000 window. The
+// Video Card FAQ of comp.sys.ibm.pc.hardware.video (1995) compares the local-bus cards of its
+// day by VIDSPEED 4.0 write rates in 320x200x256 ("rep stos" into video memory); they wrote a
+// few tens of MB/s there. We take 40 MB/s: 1.6 ms for a 64000-byte frame.
+constexpr int64_t legacy_window_bytes_per_s = 40000000;
+
+constexpr int64_t ns_per_s = 1000000000;
+
+struct dac_model {
+    uint8_t levels[mode13_dac_bytes];
+    uint8_t write_index;
+    uint8_t read_index;
+    uint8_t step; // 0 red, 1 green, 2 blue: shared by reads and writes
+    bool reading; // last index written was the read index (0x3C7 tells)
+};
+
+struct card_state {
+    uint8_t vram[mode13_frame_bytes];
+    dac_model dac;
+    int mode = 3;
+    int64_t last_status_interval = -1; // phase interval of the previous 0x3DA read
+    int64_t last_handed_retrace = 0;   // newest retrace the host has seen
+    int64_t next_retrace_ns = 0;       // when the one after it starts
+};
+
+card_state card;
+
+// Even intervals are retraces.
+uint8_t status_of(int64_t interval) {
+    return interval % 2 == 0 ? port_status_vertical_retrace : 0;
+}
+
+uint8_t read_status() {
+    const int64_t interval = refresh_interval_at(clock_now_ns());
+    if (interval != card.last_status_interval) {
+        card.last_status_interval = interval;
+        return status_of(interval);
+    }
+    // Reading twice within one interval is a polling loop: the answer cannot change before
+    // the next edge, so sleep until then instead of spinning. A busy loop would have seen the
+    // edge, so report it even when the host woke us too late (a retrace is only 63.6 us).
+    const int64_t next = interval + 1;
+    const int64_t edge_ns = refresh_interval_start_ns(next);
+    card_sync();
+    clock_sleep_until_ns(edge_ns);
+    if (status_of(next)) measure_retrace_wake(clock_now_ns() - edge_ns);
+    card_sync();
+    card.last_status_interval = next;
+    return status_of(next);
+}
+
+void write_dac_data(uint8_t value) {
+    dac_model &d = card.dac;
+    d.levels[d.write_index * 3 + d.step] = value & 0x3F;
+    if (++d.step == 3) {
+        d.step = 0;
+        d.write_index++;
+    }
+}
+
+uint8_t read_dac_data() {
+    dac_model &d = card.dac;
+    const uint8_t value = d.levels[d.read_index * 3 + d.step];
+    if (++d.step == 3) {
+        d.step = 0;
+        d.read_index++;
+    }
+    return value;
+}
+
+} // namespace
+
+void port_out(uint16_t port, uint8_t value) {
+    // A palette upload is one index write and 768 data writes; bringing the host up to date
+    // at the index write is enough and spares a clock read per byte.
+    if (port != port_dac_data) card_sync();
+    dac_model &d = card.dac;
+    switch (port) {
+    case port_dac_write_index:
+        d.write_index = value;
+        d.step = 0;
+        d.reading = false;
+        break;
+    case port_dac_read_index:
+        d.read_index = value;
+        d.step = 0;
+        d.reading = true;
+        break;
+    case port_dac_data:
+        write_dac_data(value);
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t port_in(uint16_t port) {
+    if (port != port_dac_data) card_sync();
+    switch (port) {
+    case port_input_status:
+        return read_status();
+    case port_dac_data:
+        return read_dac_data();
+    case port_dac_write_index:
+        return card.dac.write_index;
+    case port_dac_read_index:
+        return card.dac.reading ? 0x03 : 0x00;
+    default:
+        return 0xFF; // nothing on the bus
+    }
+}
+
+void card_copy_frame(const uint8_t *src) {
+    card_sync();
+    const int64_t done_ns = clock_now_ns() + card_frame_copy_ns();
+    memcpy(card.vram, src, mode13_frame_bytes);
+    card_sleep_until_ns(done_ns);
+}
+
+void card_set_mode(int mode, const uint8_t *dac) {
+    card_sync();
+    card.mode = mode;
+    if (mode != 0x13) return;
+    memset(card.vram, 0, sizeof card.vram);
+    memcpy(card.dac.levels, dac, sizeof card.dac.levels);
+    card.dac.write_index = card.dac.read_index = card.dac.step = 0;
+    card.dac.reading = false;
+    card.last_handed_retrace = refresh_retrace_at(clock_now_ns());
+    card.next_retrace_ns = refresh_retrace_start_ns(card.last_handed_retrace + 1);
+}
+
+int card_mode() {
+    return card.mode;
+}
+
+void card_sync() {
+    if (card.mode != 0x13) return;
+    // Most calls come between two retraces and must stay cheap: one clock read.
+    const int64_t now = clock_now_ns();
+    if (now < card.next_retrace_ns) return;
+    const int64_t newest = refresh_retrace_at(now);
+    // Nothing changed while the program was away, so every retrace since showed this.
+    host_frame(card.last_handed_retrace + 1, newest, card.vram, card.dac.levels);
+    card.last_handed_retrace = newest;
+    card.next_retrace_ns = refresh_retrace_start_ns(newest + 1);
+}
+
+void card_sleep_until_ns(int64_t t_ns) {
+    card_sync();
+    clock_sleep_until_ns(t_ns);
+    card_sync();
+}
+
+int64_t card_frame_copy_ns() {
+    return mode13_frame_bytes * ns_per_s / legacy_window_bytes_per_s;
+}
+
+const uint8_t *card_video_memory() {
+    return card.vram;
+}
+const uint8_t *card_dac() {
+    return card.dac.levels;
+}
+
+void card_reset() {
+    if (card.mode == 0x13) host_close();
+    card = card_state{};
+}

@@ -1,0 +1,54 @@
+#include "platform/render/progress_bar.h"
+
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+double monotonic_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+constexpr double redraw_every_s = 0.1;
+constexpr int bar_width = 30;
+
+} // namespace
+
+void progress_bar::start() {
+    started_ = monotonic_s();
+    tty_ = isatty(STDERR_FILENO) == 1;
+}
+
+double progress_bar::real_s() const {
+    return monotonic_s() - started_;
+}
+
+void progress_bar::update(int64_t frames, double show_s, double total_s) {
+    if (!tty_) return; // a log file gets the summary only
+    const double now = real_s();
+    if (last_draw_ >= 0 && now - last_draw_ < redraw_every_s) return;
+    last_draw_ = now;
+    char bar[bar_width + 1];
+    const double part = total_s > 0 ? (show_s < total_s ? show_s / total_s : 1) : 0;
+    const int full = int(part * bar_width);
+    for (int i = 0; i < bar_width; i++) bar[i] = i < full ? '#' : total_s > 0 ? '.' : ' ';
+    bar[bar_width] = 0;
+    const double speed = now > 0 ? show_s / now : 0;
+    fprintf(stderr, "\r[%s] %3d%%  %lld frames  %.1f s  %.1fx real time ", bar, int(part * 100),
+            static_cast<long long>(frames), show_s, speed);
+    fflush(stderr);
+}
+
+void progress_bar::finish(int64_t frames, double show_s, const char *ended,
+                             const char *outputs) {
+    const double took = real_s();
+    if (tty_ && last_draw_ >= 0) fprintf(stderr, "\r%*s\r", bar_width + 60, "");
+    fprintf(stderr,
+            "multimeedio-render: %lld frames, %.3f s of show in %.2f s (%.1fx real time); "
+            "%s; wrote %s\n",
+            static_cast<long long>(frames), show_s, took, took > 0 ? show_s / took : 0, ended,
+            outputs);
+}

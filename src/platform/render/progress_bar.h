@@ -1,0 +1,20 @@
+// The render's progress on standard error: a bar while a terminal watches, a summary line at
+// the end in any case.
+#pragma once
+#include <cstdint>
+
+class progress_bar {
+  public:
+    void start();
+
+    // Frames done and virtual seconds so far, of an expected total (<= 0: not known).
+    void update(int64_t frames, double show_s, double total_s);
+
+    // Clear the bar and write the summary line.
+    void finish(int64_t frames, double show_s, const char *ended, const char *outputs);
+
+  private:
+    double real_s() const;
+    double started_ = 0, last_draw_ = -1;
+    bool tty_ = false;
+};

@@ -1,0 +1,144 @@
+// The render's command line, and the checks that make a bad output path fail before the show
+// starts rather than after it has run.
+#include "platform/render/render_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int usage_status = 2;
+
+const char usage_text[] =
+    "usage: multimeedio-render [--frames DIR] [--wav FILE] [--mp4 FILE] [--seconds N]\n"
+    "                          [--scale N] [--fps N] [FOLDER]\n"
+    "Runs the show in FOLDER (default: the current directory) on a virtual clock and writes\n"
+    "what the screen and the speaker would have shown:\n"
+    "  --frames DIR  one 8-bit indexed PNG per refresh (70.086 Hz) and DIR/frames.tsv\n"
+    "  --wav FILE    the sound, 44.1 kHz stereo 16-bit\n"
+    "  --mp4 FILE    H.264 at 4:3 with AAC sound (the default: show.mp4)\n"
+    "  --seconds N   stop after N seconds, for a song that never ends the show\n"
+    "  --scale N     the MP4's pixels are N x N blocks (1-8, default 2: 640 x 400)\n"
+    "  --fps N       resample the MP4 to N frames a second (default: every refresh)\n";
+
+int usage(const char *problem) {
+    if (problem) fprintf(stderr, "multimeedio-render: %s\n", problem);
+    fputs(usage_text, stderr);
+    return usage_status;
+}
+
+int fail(const std::string &what) {
+    fprintf(stderr, "multimeedio-render: %s\n", what.c_str());
+    return usage_status;
+}
+
+bool parse_int(const char *s, int lo, int hi, int &out) {
+    char *end = nullptr;
+    const long v = strtol(s, &end, 10);
+    if (!*s || *end || v < lo || v > hi) return false;
+    out = int(v);
+    return true;
+}
+
+bool on_path(const char *program) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t colon = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, colon - start);
+        const std::string file = (dir.empty() ? "." : dir) + "/" + program;
+        if (access(file.c_str(), X_OK) == 0) return true;
+        start = colon + 1;
+    }
+    return false;
+}
+
+// A file the render will create: its folder must exist and take new files.
+bool can_create(const std::string &path) {
+    const fs::path dir = fs::path(path).parent_path();
+    return !fs::is_directory(path) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+render_options &render_options_get() {
+    static render_options opts;
+    return opts;
+}
+
+int render_options_parse(int argc, char **argv) {
+    render_options &o = render_options_get();
+    bool have_folder = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        const bool takes_value = !strcmp(a, "--frames") || !strcmp(a, "--wav") ||
+                                 !strcmp(a, "--mp4") || !strcmp(a, "--seconds") ||
+                                 !strcmp(a, "--scale") || !strcmp(a, "--fps");
+        if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
+            fputs(usage_text, stdout);
+            return 0;
+        }
+        if (takes_value) {
+            if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
+            const char *v = argv[++i];
+            if (!strcmp(a, "--frames")) o.frames_dir = v;
+            if (!strcmp(a, "--wav")) o.wav_path = v;
+            if (!strcmp(a, "--mp4")) o.mp4_path = v;
+            if (!strcmp(a, "--seconds")) {
+                char *end = nullptr;
+                o.seconds = strtod(v, &end);
+                if (!*v || *end || !(o.seconds > 0) || o.seconds > 1e6)
+                    return usage("--seconds takes a positive number");
+            }
+            if (!strcmp(a, "--scale") && !parse_int(v, 1, 8, o.mp4.scale))
+                return usage("--scale takes a whole number from 1 to 8");
+            if (!strcmp(a, "--fps") && !parse_int(v, 1, 240, o.mp4.fps))
+                return usage("--fps takes a whole number from 1 to 240");
+            continue;
+        }
+        if (a[0] == '-' && a[1]) return usage((std::string("unknown option ") + a).c_str());
+        if (have_folder) return usage("only one show folder");
+        o.folder = a;
+        have_folder = true;
+    }
+    if (o.frames_dir.empty() && o.wav_path.empty() && o.mp4_path.empty()) o.mp4_path = "show.mp4";
+    return render_options_go_on;
+}
+
+int render_options_prepare() {
+    render_options &o = render_options_get();
+
+    // The outputs are named from where the render was started; the show runs in its folder.
+    std::error_code ec;
+    for (std::string *p : {&o.frames_dir, &o.wav_path, &o.mp4_path})
+        if (!p->empty()) *p = fs::absolute(*p, ec).lexically_normal().string();
+    if (!o.frames_dir.empty()) {
+        fs::create_directories(o.frames_dir, ec);
+        if (!fs::is_directory(o.frames_dir) || access(o.frames_dir.c_str(), W_OK | X_OK) != 0)
+            return fail("cannot write frames into " + o.frames_dir);
+    }
+    if (!o.wav_path.empty() && !can_create(o.wav_path)) return fail("cannot write " + o.wav_path);
+    if (!o.mp4_path.empty()) {
+        if (!can_create(o.mp4_path)) return fail("cannot write " + o.mp4_path);
+        if (!on_path("ffmpeg")) return fail("an MP4 needs ffmpeg, which is not on PATH");
+    }
+    // A failing encoder is reported by its pipe, not by a signal that ends the render silently.
+    signal(SIGPIPE, SIG_IGN);
+    return 0;
+}
+
+int render_options_enter_folder() {
+    const render_options &o = render_options_get();
+    if (!o.folder.empty() && chdir(o.folder.c_str()) != 0)
+        return fail("cannot enter the show folder " + o.folder + ": " + strerror(errno));
+    return 0;
+}
