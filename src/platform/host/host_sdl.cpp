@@ -6,6 +6,10 @@
 // fit into the window. Without one (a software OpenGL such as llvmpipe, as under Xvfb) that
 // costs milliseconds a frame, so the frame is scaled on the CPU straight into the window's
 // own surface, which is a copy to the X server and nothing more.
+//
+// Either way the picture is drawn for the size the window really has. Under X11 that is asked
+// of the server: where nothing grants full screen (no window manager, a kiosk session), SDL
+// takes the window for the desktop's size while it keeps the size it was made with.
 #include "platform/machine/host.h"
 
 #include "platform/host/dac_convert.h"
@@ -97,7 +101,8 @@ window_request window_from_environment() {
 // Everything SDL on the display thread.
 struct display {
     SDL_Window *window = nullptr;
-    SDL_Rect view{}; // the 4:3 picture inside the window
+    SDL_Rect view{};              // the 4:3 picture inside the window
+    int shown_w = 0, shown_h = 0; // the window's real size the view was fitted to
     bool has_frame = false;
     bool needs_redraw = true;
     int64_t present_period_ns = 0; // the least time between two presents
@@ -110,6 +115,11 @@ struct display {
     int scale_x = 0, scale_y = 0;  // of `scaled`
 
     int x11_fd = -1; // the window's X connection, to wait on; -1 for another system
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display *x11_display = nullptr;
+    Window x11_window = 0;
+#endif
+    bool origin_bottom_left = false; // the renderer's output, as OpenGL's
 
     // Without one: the window's surface, and a 32-bit stand-in when its layout differs.
     bool on_cpu = false;
@@ -129,6 +139,56 @@ SDL_Rect fit_4_3(int out_w, int out_h) {
     else
         h = int((int64_t(out_w) * 3 + 2) / 4);
     return {(out_w - w) / 2, (out_h - h) / 2, std::max(w, 1), std::max(h, 1)};
+}
+
+// The window's real size in pixels; false when it cannot be told.
+bool real_size(const display &d, int &w, int &h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (d.x11_display) {
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        if (!XGetGeometry(d.x11_display, d.x11_window, &root, &x, &y, &width, &height, &border,
+                          &depth))
+            return false;
+        w = int(width);
+        h = int(height);
+        return true;
+    }
+#endif
+    if (d.renderer) return SDL_GetRendererOutputSize(d.renderer, &w, &h) == 0;
+    SDL_GetWindowSizeInPixels(d.window, &w, &h);
+    return w > 0 && h > 0;
+}
+
+// The part of an output of SDL's size (out_w x out_h) that the window shows: all of it, or,
+// where the window is smaller, its top left (bottom left for OpenGL, whose rows go up).
+SDL_Rect shown_part(const display &d, int out_w, int out_h) {
+    out_w = std::max(out_w, 1);
+    out_h = std::max(out_h, 1);
+    const int w = d.shown_w > 0 ? std::min(d.shown_w, out_w) : out_w;
+    const int h = d.shown_h > 0 ? std::min(d.shown_h, out_h) : out_h;
+    return {0, d.origin_bottom_left ? out_h - h : 0, w, h};
+}
+
+// The 4:3 picture inside the shown part.
+SDL_Rect fit_shown(const display &d, int out_w, int out_h) {
+    const SDL_Rect part = shown_part(d, out_w, out_h);
+    SDL_Rect view = fit_4_3(part.w, part.h);
+    view.x += part.x;
+    view.y += part.y;
+    return view;
+}
+
+// Whether the window's real size changed since it was last looked at. One round trip to the
+// server a present: a window manager's resize does not always reach us as an event (SDL drops
+// one to the size it already took the window for).
+bool real_size_changed(display &d) {
+    int w = 0, h = 0;
+    if (!real_size(d, w, h) || (w == d.shown_w && h == d.shown_h)) return false;
+    d.shown_w = w;
+    d.shown_h = h;
+    return true;
 }
 
 bool create_textures(display &d) {
@@ -151,7 +211,7 @@ void destroy_textures(display &d) {
 void fit_view(display &d) {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
-    d.view = fit_4_3(out_w, out_h);
+    d.view = fit_shown(d, out_w, out_h);
     const int w = d.view.w, h = d.view.h;
 
     SDL_RendererInfo info;
@@ -198,7 +258,7 @@ bool surface_is_xrgb(const SDL_Surface *s) {
 bool fetch_surface(display &d) {
     d.surface = SDL_GetWindowSurface(d.window);
     if (!d.surface) return false;
-    d.view = fit_4_3(d.surface->w, d.surface->h);
+    d.view = fit_shown(d, d.surface->w, d.surface->h);
     d.scaler.resize(d.view.w, d.view.h);
     if (d.shadow) SDL_FreeSurface(d.shadow);
     d.shadow = nullptr;
@@ -236,6 +296,7 @@ void draw_on_cpu(display &d) {
 }
 
 void draw(display &d) {
+    if (real_size_changed(d)) d.surface = nullptr; // fitted again, bars and all
     if (d.on_cpu)
         draw_on_cpu(d);
     else
@@ -367,18 +428,30 @@ bool open_display(display &d) {
     if (!d.window) return false;
     if (!req.windowed) SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput(); // keys are read as scan codes; no input method needed
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (SDL_GetWindowWMInfo(d.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
-        d.x11_fd = ConnectionNumber(wm.info.x11.display);
-
-    if (graphics_device_present()) {
+    // A renderer named in SDL_RENDER_DRIVER is used as it is, whatever it draws on.
+    const char *chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool renderer_chosen = chosen && *chosen;
+    if (renderer_chosen || graphics_device_present()) {
         d.renderer = SDL_CreateRenderer(d.window, -1,
                                         SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_PRESENTVSYNC);
     }
+    // (An OpenGL renderer makes the window anew.)
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(d.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        d.x11_fd = ConnectionNumber(wm.info.x11.display);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        d.x11_display = wm.info.x11.display;
+        d.x11_window = wm.info.x11.window;
+#endif
+    }
+    real_size_changed(d);
     const int64_t refresh_ns = 1000000000 / refresh_hz(d.window);
-    if (d.renderer && !renderer_draws_on_cpu(d.renderer)) {
+    if (d.renderer && (renderer_chosen || !renderer_draws_on_cpu(d.renderer))) {
+        SDL_RendererInfo info;
+        d.origin_bottom_left =
+            SDL_GetRendererInfo(d.renderer, &info) == 0 && strncmp(info.name, "opengl", 6) == 0;
         // Vertical sync paces the presents; the limit only keeps a driver without it from
         // spinning.
         d.present_period_ns = refresh_ns / 2;
