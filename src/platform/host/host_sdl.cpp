@@ -575,12 +575,17 @@ void host_open() {
     pthread_sigmask(SIG_BLOCK, &block, &old);
     const int created = pthread_create(&display_thread, nullptr, display_main, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (created != 0) return;
+    if (created != 0) {
+        fprintf(stderr, "multimeedio: no display: %s\n", strerror(created));
+        exit(1);
+    }
 
     open_result.wait(0, std::memory_order_acquire);
     if (open_result.load(std::memory_order_acquire) < 0) {
-        pthread_join(display_thread, nullptr); // the show goes on without a screen
-        return;
+        // The thread said why. A show nobody can see or end is no show: the status of a side
+        // that cannot start, through the exit handlers, so the sound stops.
+        pthread_join(display_thread, nullptr);
+        exit(1);
     }
     display_running.store(true, std::memory_order_release);
 }
