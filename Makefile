@@ -14,7 +14,7 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
 TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 
-.PHONY: all deps build run render test test-main test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -25,7 +25,16 @@ build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
+# The show needs an X display, for its window and for the sound library's start (on Wayland,
+# Xwayland gives one). Without one it would only end with status 1.
 run: deps
+	@if [ -z "$${DISPLAY:-}" ]; then \
+		echo "make run: no display to play the show on (DISPLAY is not set); make render writes it to show.mp4 instead" >&2; \
+		exit 1; \
+	elif command -v xdpyinfo >/dev/null && ! xdpyinfo >/dev/null 2>&1; then \
+		echo "make run: no display answers at DISPLAY=$$DISPLAY; make render writes the show to show.mp4 instead" >&2; \
+		exit 1; \
+	fi
 	$(CMAKE) -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio
 	cd data && ../build-release/multimeedio
@@ -36,10 +45,15 @@ render: deps
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio-render
 	build-release/multimeedio-render --mp4 show.mp4 data
 
-test: test-main test-asan test-tsan test-fuzz
+test: test-main test-desktops test-asan test-tsan test-fuzz
 
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)
+
+# The window under a window manager (openbox on Xvfb) and a Wayland compositor (headless sway).
+test-desktops: build
+	MM_DESKTOP=openbox $(ENV) $(CTEST) --test-dir $(BUILD) -L openbox
+	MM_DESKTOP=sway $(ENV) $(CTEST) --test-dir $(BUILD) -L sway
 
 test-asan: deps
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON >/dev/null

@@ -1,8 +1,13 @@
 // The SDL host as a user meets it: a real window under the test display showing a picture at
-// 4:3 in its DAC colours, real key presses, Alt+Enter, Ctrl+C and SIGTERM.
+// 4:3 in its DAC colours, real key presses, Alt+Enter, Ctrl+C and SIGTERM; full screen where
+// nothing grants it; no display at all.
 #include "child.h"
 #include "desktop.h"
+#include "desktop_show.h"
 #include "pcx_writer.h"
+
+#include <algorithm>
+#include <cerrno>
 
 #include <array>
 #include <csignal>
@@ -187,7 +192,7 @@ TEST_F(host_display, a_key_reaches_the_program_but_modifiers_and_alt_enter_do_no
         usleep(300000);
         ASSERT_TRUE(still_running()) << key << " was taken for a key press";
     }
-    // (The switch to full screen itself needs a window manager, which the test display lacks.)
+    // (The switch itself needs a window manager: test_e2e_wm, under openbox.)
     ASSERT_TRUE(send_key(window, "x"));
     const child_result r = finish();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -219,6 +224,55 @@ TEST_F(host_display, ctrl_c_ctrl_break_and_sigterm_end_it_with_status_255_and_th
         EXPECT_LT(r.seconds, 30);
         EXPECT_TRUE(find_window("^multimeedio$", 0).empty());
     }
+}
+
+// Bare Xvfb: no window manager grants the full screen the show asks for, so its window keeps
+// the size it was made with while SDL takes it for the screen's.
+class full_screen_not_granted : public desktop_show {
+  protected:
+    full_screen_not_granted() : desktop_show("bare") {}
+};
+
+TEST_F(full_screen_not_granted, the_window_shows_the_whole_frame_at_4_3) {
+    // Drawn on the CPU into the window's surface, and through two of SDL's renderers.
+    for (const std::string driver : {"", "software", "opengl"}) {
+        SCOPED_TRACE("SDL_RENDER_DRIVER=" + driver);
+        start({"SDL_RENDER_DRIVER=" + driver});
+        ASSERT_NE(window_, "");
+        EXPECT_EQ(mismatches_when_shown(), 0)
+            << "in a window of " << map_.win_w << " x " << map_.win_h << ": " << last_;
+        rgb_image img;
+        ASSERT_TRUE(grab_screen(img));
+        EXPECT_LT(map_.win_w, img.width) << "the window was enlarged after all";
+        ASSERT_TRUE(send_key(window_, "space"));
+        const child_result r = finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, closing_line);
+    }
+}
+
+TEST(no_display, the_show_ends_at_once_with_status_1_and_one_line_naming_the_cause) {
+    const std::string dir = write_held_show("nodisplay", still_position);
+    child_options o;
+    o.cwd = dir;
+    o.env = {"SDL_VIDEODRIVER=nonexistent"};
+    o.timeout_s = 30;
+    child_process c = spawn_child({MM_EXE}, o);
+    const child_result r = wait_child(c);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("multimeedio: no display: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("nonexistent"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Nothing of it left: no process in its group, no stream on the sound server.
+    errno = 0;
+    EXPECT_EQ(kill(-c.pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    const child_result streams = run_child({"pactl", "list", "short", "sink-inputs"});
+    EXPECT_EQ(streams.status, 0);
+    EXPECT_EQ(streams.out, "");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

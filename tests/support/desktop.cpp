@@ -2,15 +2,20 @@
 
 #include "child.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
 #include <unistd.h>
 
 bool grab_screen(rgb_image &img) {
+    // Under a Wayland compositor the X server (Xwayland) has no picture of its own to give.
     const child_result r =
-        run_child({"import", "-silent", "-window", "root", "-depth", "8", "ppm:-"});
+        desktop_name() == "sway"
+            ? run_child({"grim", "-t", "ppm", "-"})
+            : run_child({"import", "-silent", "-window", "root", "-depth", "8", "ppm:-"});
     if (r.status != 0) return false;
     std::istringstream in(r.out);
     std::string magic;
@@ -45,16 +50,69 @@ bool send_key(const std::string &window, const std::string &key) {
 }
 
 bool window_geometry(const std::string &window, int &x, int &y, int &w, int &h) {
-    const child_result r = run_child({"xdotool", "getwindowgeometry", "--shell", window});
+    // xwininfo, not xdotool: under a reparenting window manager xdotool counts the frame twice.
+    const child_result r = run_child({"xwininfo", "-id", window});
     if (r.status != 0) return false;
     x = y = w = h = -1;
     std::istringstream in(r.out);
     std::string line;
+    auto value = [&line](const char *key, int &into) {
+        const size_t at = line.find(key);
+        if (at != std::string::npos) into = std::stoi(line.substr(at + strlen(key)));
+    };
     while (std::getline(in, line)) {
-        if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-        if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+        value("Absolute upper-left X:", x);
+        value("Absolute upper-left Y:", y);
+        value("  Width:", w);
+        value("  Height:", h);
     }
     return w > 0 && h > 0;
+}
+
+std::string desktop_name() {
+    const char *d = getenv("MM_DESKTOP");
+    return d && *d ? d : "bare";
+}
+
+bool compositor_key(const std::string &key) {
+    // wtype brings a keyboard of its own with a keymap; Xwayland reads that keymap after the
+    // key has come, so a wtype that leaves at once takes its key along. It waits around it.
+    return run_child({"wtype", "-s", "300", key, "-s", "300"}).status == 0;
+}
+
+uint32_t view_map::at(const rgb_image &img, int x, int y) const {
+    return img.at(int(x0 + (x + 0.5) * w / 320), int(y0 + (y + 0.5) * h / 200));
+}
+
+bool view_map::find(const std::string &window) {
+    if (!window_geometry(window, win_x, win_y, win_w, win_h)) return false;
+    w = std::min(double(win_w), win_h * 4.0 / 3.0);
+    h = w * 3.0 / 4.0;
+    x0 = win_x + (win_w - w) / 2;
+    y0 = win_y + (win_h - h) / 2;
+    return true;
+}
+
+bool near_colour(uint32_t a, uint32_t b, int tolerance) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+int frame_mismatches(const rgb_image &img, const view_map &m, const std::vector<uint32_t> &frame,
+                     std::string *first) {
+    int bad = 0;
+    for (int y = 0; y < 200; y++) {
+        for (int x = 0; x < 320; x++) {
+            const uint32_t got = m.at(img, x, y), want = frame[size_t(y) * 320 + x];
+            if (near_colour(got, want, 2)) continue;
+            if (bad++ == 0 && first) {
+                char text[96];
+                snprintf(text, sizeof text, "frame (%d, %d): %06X on the screen, want %06X", x, y,
+                         got, want);
+                *first = text;
+            }
+        }
+    }
+    return bad;
 }

@@ -1,4 +1,5 @@
-// The test desktop (Xvfb) as a user sees it: screenshots, windows, key presses.
+// The test desktop as a user sees it: screenshots, windows, key presses. The desktop is the one
+// scripts/with-test-env put up (MM_DESKTOP): bare Xvfb, openbox on Xvfb, or sway with Xwayland.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,7 +14,11 @@ struct rgb_image {
     }
 };
 
-// A screenshot of the whole screen (ImageMagick import). False when it could not be taken.
+// bare, openbox or sway.
+std::string desktop_name();
+
+// A screenshot of the whole screen (ImageMagick import; grim under sway). False when it could
+// not be taken.
 bool grab_screen(rgb_image &img);
 
 // The id of a visible window whose name contains `name`, waiting up to timeout_s; "" if none.
@@ -24,3 +29,22 @@ bool send_key(const std::string &window, const std::string &key);
 
 // The rectangle (x, y, w, h) of a window on the screen; false when it is gone.
 bool window_geometry(const std::string &window, int &x, int &y, int &w, int &h);
+
+// Press a key through the Wayland compositor (wtype), into the window it has focused.
+bool compositor_key(const std::string &key);
+
+// Where a frame pixel's centre lies on the screen: 320 x 200 fitted into a window at 4:3.
+struct view_map {
+    double x0 = 0, y0 = 0, w = 0, h = 0;
+    int win_x = 0, win_y = 0, win_w = 0, win_h = 0;
+    bool find(const std::string &window); // false when the window is gone
+    uint32_t at(const rgb_image &img, int x, int y) const;
+};
+
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel.
+bool near_colour(uint32_t a, uint32_t b, int tolerance);
+
+// How many of the 64000 frame pixels (0xRRGGBB) the screen does not show at their place; the
+// first of them described in *first.
+int frame_mismatches(const rgb_image &img, const view_map &m, const std::vector<uint32_t> &frame,
+                     std::string *first = nullptr);
