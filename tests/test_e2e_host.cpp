@@ -65,23 +65,6 @@ std::string write_block_picture() {
     return dir;
 }
 
-// Where a frame pixel's centre lies on the screen: 320 x 200 fitted into the window at 4:3.
-struct view_map {
-    double x0 = 0, y0 = 0, w = 0, h = 0;
-    int win_x = 0, win_y = 0, win_w = 0, win_h = 0;
-    bool find(const std::string &window) {
-        if (!window_geometry(window, win_x, win_y, win_w, win_h)) return false;
-        w = std::min(double(win_w), win_h * 4.0 / 3.0);
-        h = w * 3.0 / 4.0;
-        x0 = win_x + (win_w - w) / 2;
-        y0 = win_y + (win_h - h) / 2;
-        return true;
-    }
-    uint32_t at(const rgb_image &img, double x, double y) const {
-        return img.at(int(x0 + (x + 0.5) * w / 320), int(y0 + (y + 0.5) * h / 200));
-    }
-};
-
 class host_display : public ::testing::Test {
   protected:
     void SetUp() override {

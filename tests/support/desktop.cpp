@@ -86,10 +86,16 @@ uint32_t view_map::at(const rgb_image &img, int x, int y) const {
 
 bool view_map::find(const std::string &window) {
     if (!window_geometry(window, win_x, win_y, win_w, win_h)) return false;
-    w = std::min(double(win_w), win_h * 4.0 / 3.0);
-    h = w * 3.0 / 4.0;
-    x0 = win_x + (win_w - w) / 2;
-    y0 = win_y + (win_h - h) / 2;
+    // The largest 4:3 rectangle, its sides rounded to the nearest pixel, centred.
+    int iw = win_w, ih = win_h;
+    if (win_w * 3 > win_h * 4)
+        iw = (win_h * 4 + 1) / 3;
+    else
+        ih = (win_w * 3 + 2) / 4;
+    w = iw;
+    h = ih;
+    x0 = win_x + (win_w - iw) / 2;
+    y0 = win_y + (win_h - ih) / 2;
     return true;
 }
 
