@@ -258,4 +258,21 @@ TEST(no_display, the_show_ends_at_once_with_status_1_and_one_line_naming_the_cau
     std::filesystem::remove_all(dir);
 }
 
+TEST(make_run, says_so_before_starting_where_no_display_answers) {
+    for (const char *display : {"DISPLAY=", "DISPLAY=:4093"}) {
+        SCOPED_TRACE(display);
+        child_options o;
+        o.env = {display, "WAYLAND_DISPLAY=", "MAKEFLAGS=", "MAKELEVEL="};
+        o.timeout_s = 60;
+        const child_result r = run_child({"make", "-s", "-C", MM_SOURCE_DIR, "run"}, o);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        // Its line, then make's own about the failed target.
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(first.rfind("make run: no display", 0), 0u) << r.err;
+        EXPECT_NE(first.find("make render"), std::string::npos) << r.err;
+        EXPECT_LT(r.seconds, 20) << "it built first";
+    }
+}
+
 } // namespace
