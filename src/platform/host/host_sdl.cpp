@@ -514,6 +514,7 @@ void *display_main(void *) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "multimeedio: no display: %s\n", SDL_GetError());
+        SDL_Quit(); // frees this thread's error text, which SDL keeps per thread
         report_open_result(-1);
         return nullptr;
     }
