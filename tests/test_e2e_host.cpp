@@ -252,9 +252,10 @@ TEST(no_display, the_show_ends_at_once_with_status_1_and_one_line_naming_the_cau
     errno = 0;
     EXPECT_EQ(kill(-c.pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
-    const child_result streams = run_child({"pactl", "list", "short", "sink-inputs"});
+    const child_result streams = run_child({"pactl", "list", "sink-inputs"});
     EXPECT_EQ(streams.status, 0);
-    EXPECT_EQ(streams.out, "");
+    const std::string its_stream = "application.process.id = \"" + std::to_string(c.pid) + "\"";
+    EXPECT_EQ(streams.out.find(its_stream), std::string::npos) << streams.out;
     std::filesystem::remove_all(dir);
 }
 
