@@ -72,3 +72,12 @@ bench: deps
 
 clean:
 	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
+
+# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder].
+PREFIX ?= /usr/local
+.PHONY: install
+
+install: deps
+	$(CMAKE) -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	$(CMAKE) --build build-release -j $(JOBS) --target mm_install_parts
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install build-release
