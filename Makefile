@@ -73,11 +73,26 @@ bench: deps
 clean:
 	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
 
-# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder].
+# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], and a Debian package
+# in build-deb/ (make deb): Debian's hardening flags, the programs in /usr/games, and cpack
+# packs what mm_install_parts built instead of building every test first.
 PREFIX ?= /usr/local
-.PHONY: install
+DEB_FLAGS = -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+.PHONY: install deb clean-deb
 
 install: deps
 	$(CMAKE) -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	$(CMAKE) --build build-release -j $(JOBS) --target mm_install_parts
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build-release
+
+deb: deps
+	$(CMAKE) -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DMM_INSTALL_BINDIR=games -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(DEB_FLAGS) >/dev/null
+	$(CMAKE) --build build-deb -j $(JOBS) --target mm_install_parts
+	cd build-deb && cpack -G DEB
+	@ls build-deb/multimeedio_*.deb
+
+clean: clean-deb
+clean-deb:
+	rm -rf build-deb
