@@ -197,13 +197,19 @@ TEST_F(card_test, status_port_shows_the_vertical_retrace_at_its_times) {
     EXPECT_NEAR(double(period), 1e9 * 800 * 449 / 25175000, 1.0);
 }
 
-TEST_F(card_test, retrace_starts_do_not_drift_over_hours) {
+TEST_F(card_test, retrace_and_scan_starts_do_not_drift_over_hours) {
     const double period_ns = 1e9 * 800 * 449 / 25175000;
     for (int64_t n : {int64_t(1), int64_t(70), int64_t(252309), int64_t(252309) * 24}) {
         const int64_t start = refresh_retrace_start_ns(n);
         EXPECT_LE(std::fabs(double(start) - double(n) * period_ns), 1.0) << "retrace " << n;
         EXPECT_EQ(refresh_retrace_at(start), n);
         EXPECT_EQ(refresh_retrace_at(start - 1), n - 1);
+        // The scan begins when the retrace's 1600 dots are over.
+        const int64_t scan = refresh_scan_start_ns(n);
+        EXPECT_LE(std::fabs(double(scan - start) - 1600 * 1e9 / 25175000), 1.0) << "retrace " << n;
+        EXPECT_EQ(refresh_scan_at(scan), n);
+        EXPECT_EQ(refresh_scan_at(scan - 1), n - 1);
+        EXPECT_EQ(refresh_interval_at(scan), 2 * n + 1) << "the status port agrees";
     }
 }
 
