@@ -14,7 +14,7 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
 TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 
-.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install fuzz bench clean
 
 all: build
 
@@ -45,7 +45,7 @@ render: deps
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio-render
 	build-release/multimeedio-render --mp4 show.mp4 data
 
-test: test-main test-desktops test-asan test-tsan test-fuzz
+test: test-main test-desktops test-asan test-tsan test-fuzz test-install
 
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)
@@ -65,6 +65,10 @@ test-tsan: deps
 	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
 		test_e2e_show test_e2e_sound
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
+
+# What make install and make deb put in place, installed and run as a user would.
+test-install: deps
+	scripts/check-install --deb
 
 FUZZ_SECONDS ?= 30
 build-fuzz-%: deps
@@ -86,3 +90,27 @@ bench: deps
 
 clean:
 	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
+
+# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], and a Debian package
+# in build-deb/ (make deb): Debian's hardening flags, the programs in /usr/games, and cpack
+# packs what mm_install_parts built instead of building every test first.
+PREFIX ?= /usr/local
+DEB_FLAGS = -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+.PHONY: install deb clean-deb
+
+install: deps
+	$(CMAKE) -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	$(CMAKE) --build build-release -j $(JOBS) --target mm_install_parts
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install build-release
+
+deb: deps
+	$(CMAKE) -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DMM_INSTALL_BINDIR=games -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(DEB_FLAGS) >/dev/null
+	$(CMAKE) --build build-deb -j $(JOBS) --target mm_install_parts
+	cd build-deb && cpack -G DEB
+	@ls build-deb/multimeedio_*.deb
+
+clean: clean-deb
+clean-deb:
+	rm -rf build-deb

@@ -93,6 +93,38 @@ TEST(real_clock, retrace_waits_sleep_instead_of_spinning) {
     EXPECT_LT(cpu_ns() - cpu0, 20000000) << "about 85 ms of waiting, nearly no CPU";
 }
 
+// The host's scheduler wakes the retrace wait tens of microseconds late, often past the
+// 63.6 us of the retrace; a busy loop on the PC would have had the whole blanking for what it
+// writes after the wait. Each upload right after a wait must still show in that refresh.
+TEST(real_clock, palette_uploaded_after_a_late_wake_still_shows_in_that_refresh) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    card_reset();
+    test_host_reset();
+    bios_set_mode(0x13);
+    constexpr int passes = 120;
+    int64_t refresh_of[passes];
+    for (int pass = 0; pass < passes; pass++) {
+        vga_wait_retrace_via_ports();
+        refresh_of[pass] = refresh_retrace_at(clock_now_ns());
+        write_entry(0, uint8_t(pass % 64), 0, 0); // the DAC keeps 6 bits
+    }
+    card_sleep_until_ns(refresh_scan_start_ns(refresh_of[passes - 1] + 1));
+    bios_set_mode(3);
+    // Only the thread losing the CPU between its wake and the upload may push one out.
+    int checked = 0, shown_late = 0;
+    for (int pass = 0; pass < passes; pass++) {
+        const int64_t n = refresh_of[pass];
+        if (pass > 0 && n != refresh_of[pass - 1] + 1) continue; // woken a whole refresh late
+        for (const test_frame &f : test_host_frames())
+            if (f.first_retrace <= n && n <= f.last_retrace) {
+                checked++;
+                if (f.dac[0] != pass % 64) shown_late++;
+            }
+    }
+    EXPECT_GE(checked, passes * 9 / 10);
+    EXPECT_LE(shown_late, 1) << "of " << checked << " uploads";
+}
+
 TEST_F(card_test, virtual_clock_jumps_forward_only) {
     clock_use_virtual(1000);
     clock_sleep_until_ns(500);
@@ -165,13 +197,19 @@ TEST_F(card_test, status_port_shows_the_vertical_retrace_at_its_times) {
     EXPECT_NEAR(double(period), 1e9 * 800 * 449 / 25175000, 1.0);
 }
 
-TEST_F(card_test, retrace_starts_do_not_drift_over_hours) {
+TEST_F(card_test, retrace_and_scan_starts_do_not_drift_over_hours) {
     const double period_ns = 1e9 * 800 * 449 / 25175000;
     for (int64_t n : {int64_t(1), int64_t(70), int64_t(252309), int64_t(252309) * 24}) {
         const int64_t start = refresh_retrace_start_ns(n);
         EXPECT_LE(std::fabs(double(start) - double(n) * period_ns), 1.0) << "retrace " << n;
         EXPECT_EQ(refresh_retrace_at(start), n);
         EXPECT_EQ(refresh_retrace_at(start - 1), n - 1);
+        // The scan begins when the retrace's 1600 dots are over.
+        const int64_t scan = refresh_scan_start_ns(n);
+        EXPECT_LE(std::fabs(double(scan - start) - 1600 * 1e9 / 25175000), 1.0) << "retrace " << n;
+        EXPECT_EQ(refresh_scan_at(scan), n);
+        EXPECT_EQ(refresh_scan_at(scan - 1), n - 1);
+        EXPECT_EQ(refresh_interval_at(scan), 2 * n + 1) << "the status port agrees";
     }
 }
 
@@ -223,24 +261,63 @@ TEST_F(card_test, mode_13h_clears_memory_loads_the_bios_table_and_opens_the_host
     write_entry(0, 5, 6, 7);
     EXPECT_EQ(read_entry(0), (std::array<uint8_t, 3>{5, 6, 7})) << "index and step were reset";
     EXPECT_TRUE(test_host_frames().empty()) << "retraces before the switch are not shown";
-    card_sleep_until_ns(refresh_retrace_start_ns(41));
+    // Retrace 41, the first to begin in mode 0x13, is handed over once its scan begins.
+    card_sleep_until_ns(refresh_scan_start_ns(41));
     ASSERT_EQ(test_host_frames().size(), 1u);
     EXPECT_EQ(test_host_frames()[0].first_retrace, 41);
 }
 
 TEST_F(card_test, mode_3_hands_over_what_was_shown_and_closes_the_host) {
-    bios_set_mode(0x13);
-    clock_use_virtual(refresh_retrace_start_ns(3) + 10);
-    bios_set_mode(3);
-    EXPECT_EQ(card_mode(), 3);
-    EXPECT_FALSE(test_host_is_open());
-    ASSERT_EQ(test_host_frames().size(), 1u);
-    EXPECT_EQ(test_host_frames()[0].first_retrace, 1);
-    EXPECT_EQ(test_host_frames()[0].last_retrace, 3);
+    // Text mode set inside retrace 3's blanking: the beam never scanned refresh 3 in 0x13.
+    struct row {
+        int64_t t_ns, last_shown;
+    };
+    for (row r : {row{refresh_retrace_start_ns(3) + 10, 2}, row{refresh_scan_start_ns(3), 3}}) {
+        power_on();
+        bios_set_mode(0x13);
+        clock_use_virtual(r.t_ns);
+        bios_set_mode(3);
+        EXPECT_EQ(card_mode(), 3);
+        EXPECT_FALSE(test_host_is_open());
+        ASSERT_EQ(test_host_frames().size(), 1u) << r.t_ns;
+        EXPECT_EQ(test_host_frames()[0].first_retrace, 1);
+        EXPECT_EQ(test_host_frames()[0].last_retrace, r.last_shown) << r.t_ns;
 
-    clock_use_virtual(refresh_retrace_start_ns(9));
-    card_sync();
-    EXPECT_EQ(test_host_frames().size(), 1u) << "text mode hands nothing over";
+        clock_use_virtual(refresh_retrace_start_ns(9));
+        card_sync();
+        EXPECT_EQ(test_host_frames().size(), 1u) << "text mode hands nothing over";
+    }
+}
+
+// The DAC a refresh is scanned through is the one that stands when its blanking ends: an
+// upload right after the retrace wait shows in that very refresh, as on the card; one made
+// after the blanking waits for the next.
+TEST_F(card_test, palette_uploaded_after_the_wait_shows_in_that_refresh) {
+    const int64_t n = 20;
+    const int64_t blanking = refresh_scan_start_ns(n) - refresh_retrace_start_ns(n);
+    struct row {
+        int64_t after_wait_ns, first_shown;
+    };
+    for (row r : {row{0, n}, row{blanking - 1, n}, row{blanking, n + 1}, row{5000000, n + 1}}) {
+        power_on(refresh_retrace_start_ns(n - 1) + 1000);
+        bios_set_mode(0x13);
+        vga_wait_retrace_via_ports();
+        ASSERT_EQ(clock_now_ns(), refresh_retrace_start_ns(n));
+        card_sleep_until_ns(clock_now_ns() + r.after_wait_ns);
+        write_entry(7, 10, 20, 30);
+        card_sleep_until_ns(refresh_scan_start_ns(n + 1));
+
+        const std::vector<test_frame> &frames = test_host_frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().last_retrace, n + 1) << "after " << r.after_wait_ns;
+        for (const test_frame &f : frames) {
+            const bool new_palette = f.first_retrace >= r.first_shown;
+            EXPECT_TRUE(f.last_retrace < r.first_shown || new_palette) << "one DAC a frame";
+            EXPECT_EQ(f.dac[21] == 10 && f.dac[22] == 20 && f.dac[23] == 30, new_palette)
+                << "refresh " << f.first_retrace << " with the upload " << r.after_wait_ns
+                << " ns after the wait";
+        }
+    }
 }
 
 TEST_F(card_test, keyboard_ring_holds_15_keys_and_drops_the_16th) {

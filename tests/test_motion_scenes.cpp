@@ -22,7 +22,10 @@ TEST_F(motion_scenes, first_zoom_pass_blows_up_six_corner_pixels) {
     // Nothing else is drawn; the buffer started all 0 and the pattern has no 0 there.
     EXPECT_EQ(0, show().back_buffer[3]);
     EXPECT_EQ(0, show().back_buffer[2 * 320]);
-    const test_frame &f = frame_now();
+    // Copied inside the blanking of the retrace waited for, ahead of the beam: that refresh
+    // shows it.
+    const test_frame &f = test_host_frames().back();
+    EXPECT_EQ(f.last_retrace, before + 1);
     EXPECT_EQ(0, memcmp(f.vram, show().back_buffer, 64000));
     EXPECT_EQ(0, memcmp(f.dac, show().base_palette, 768));
 }

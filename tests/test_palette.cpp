@@ -138,13 +138,15 @@ uint8_t after_steps(uint8_t from, uint8_t goal, int steps) {
 
 class fade_test : public palette_test, public ::testing::WithParamInterface<fade_case> {};
 
-// Each step shows up in the retrace after its upload, one step per refresh, and the fade
-// leaves the caller's palettes alone.
+// Each step is uploaded right after its retrace wait and shows in that very refresh, one step
+// per refresh; the fade leaves the caller's palettes alone.
 TEST_P(fade_test, steps_once_per_refresh_towards_the_goal) {
     const fade_case &c = GetParam();
     vga_wait_retrace();
     const int64_t n0 = refresh_retrace_at(clock_now_ns());
     const int64_t t0 = clock_now_ns();
+    palette_bytes dac_before;
+    memcpy(dac_before.data(), card_dac(), 768);
     palette_bytes from = c.from;
     palette_bytes to = c.to;
     switch (c.kind) {
@@ -163,9 +165,10 @@ TEST_P(fade_test, steps_once_per_refresh_towards_the_goal) {
     EXPECT_EQ(from, c.from) << "caller's palette unchanged";
     EXPECT_EQ(to, c.to);
 
-    card_sleep_until_ns(refresh_retrace_start_ns(n0 + 64)); // let the last upload be shown
+    card_sleep_until_ns(refresh_scan_start_ns(n0 + 63)); // let the last upload be shown
+    EXPECT_EQ(0, memcmp(dac_of_retrace(n0), dac_before.data(), 768)) << "before the first step";
     for (int step = 1; step <= 63; step++) {
-        const uint8_t *dac = dac_of_retrace(n0 + 1 + step);
+        const uint8_t *dac = dac_of_retrace(n0 + step);
         ASSERT_NE(dac, nullptr) << "step " << step;
         for (int i = 0; i < 768; i++)
             ASSERT_EQ(dac[i], after_steps(c.from[i], c.to[i], step))

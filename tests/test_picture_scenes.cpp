@@ -41,7 +41,9 @@ TEST_F(picture_scenes, cycle_pass_rotates_once_and_ends_at_a_retrace_start) {
 
         reference_rotate(expected, 50, 255, 1);
         EXPECT_EQ(0, memcmp(show().cycle_palette, expected, 768)) << "pass " << pass;
+        // The turn is uploaded right after the wait: the refresh waited for shows it.
         const test_frame &f = frame_now();
+        EXPECT_EQ(f.first_retrace, before + 1) << "pass " << pass;
         EXPECT_EQ(0, memcmp(f.vram, file_picture(4).data(), 64000));
         EXPECT_EQ(0, memcmp(f.dac, expected, 768));
     }

@@ -197,33 +197,35 @@ TEST_F(rendered_show, pictures_from_disk_show_with_their_palettes) {
         }
     }
 
-    // The cycling palette turns by one entry a refresh. A first frame may still show the
-    // palette the scene before uploaded.
+    // The cycling palette turns by one entry a refresh: each pass uploads its turn right after
+    // its retrace wait, so that refresh shows it. Only the first frame of the position may come
+    // before the first upload, still showing the scene before it or the picture in the palette
+    // the scene before uploaded.
     const auto [first2, last2] = frames_at(2);
     ASSERT_GT(last2, first2 + 1);
     palette8 cycle = base;
     int turns = 0;
-    for (int n = first2 + 1; n <= last2; n++) {
+    for (int n = first2; n <= last2; n++) {
         const png_frame f = frame(n);
+        if (n == first2 && (f.pixels != test_picture(4) || f.plte == base)) continue;
         ASSERT_EQ(f.pixels, test_picture(4)) << "frame " << n;
-        if (n == first2 + 1 && f.plte == base) continue;
         rotate(cycle, 50);
         turns++;
         ASSERT_EQ(f.plte, cycle) << "frame " << n << " after " << turns << " turns";
     }
-    ASSERT_LE(turns, last2 - first2) << "one turn a refresh, from the first";
+    ASSERT_GE(turns, last2 - first2) << "one turn a refresh, from the first";
 
-    // Position 5 turns its own range, from where position 2 left the palette: the pass after
-    // its last frame turned it twice more (the one shown at the next retrace, and the one
-    // begun right after it, while the position still read 2).
-    rotate(cycle, 50);
+    // Position 5 turns its own range, from where position 2 left the palette: the pass begun
+    // at position 2's last retrace, while the position still read 2, turned it once more (the
+    // jitter's base palette replaced that upload in the same blanking, so no frame shows it).
+    // Again only the first frame may come before the first upload.
     rotate(cycle, 50);
     const auto [first5, last5] = frames_at(5);
     ASSERT_GT(last5, first5 + 1);
-    for (int n = first5 + 1; n <= last5; n++) {
+    for (int n = first5; n <= last5; n++) {
         const png_frame f = frame(n);
+        if (n == first5 && (f.pixels != test_picture(6) || f.plte == base)) continue;
         ASSERT_EQ(f.pixels, test_picture(6)) << "frame " << n;
-        if (n == first5 + 1 && f.plte == base) continue;
         rotate(cycle, 10);
         ASSERT_EQ(f.plte, cycle) << "frame " << n;
     }
@@ -263,7 +265,9 @@ TEST_F(rendered_show, jitter_draws_its_first_rectangle_from_the_first_random_num
     const auto [first, last] = frames_at(3);
     int n = first;
     while (n <= last && frame(n).pixels == cycle_picture) n++;
-    ASSERT_LE(n, first + 2) << "the jitter shows within two refreshes";
+    // The pass running when the position changed ends at the next retrace; the jitter's copy
+    // follows the retrace after that, inside its blanking, so that refresh shows it.
+    ASSERT_LE(n, first + 1) << "the jitter shows in the refresh after the change";
     const png_frame f = frame(n);
     EXPECT_EQ(f.pixels, std::vector<uint8_t>(want, want + 64000));
     EXPECT_EQ(f.plte, base_palette8());

@@ -24,9 +24,9 @@ class screen_test : public ::testing::Test {
         vga_set_mode(0x13);
     }
 
-    // Let the next retrace be handed over; the frame it showed.
+    // Let the next refresh be scanned; the frame it showed.
     const test_frame &next_frame() {
-        card_sleep_until_ns(refresh_retrace_start_ns(refresh_retrace_at(clock_now_ns()) + 1));
+        card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
         return test_host_frames().back();
     }
 };
@@ -130,14 +130,29 @@ TEST_F(screen_test, every_retrace_is_handed_over_once) {
     EXPECT_EQ(frames.back().last_retrace, refresh_retrace_at(clock_now_ns()));
 }
 
-TEST_F(screen_test, a_retrace_shows_the_state_at_its_start) {
+// A copy lands at its start. One begun inside the blanking stays ahead of the beam, so that
+// refresh shows it; one begun after the scan start would tear on the card and shows from the
+// next refresh.
+TEST_F(screen_test, a_copy_begun_in_the_blanking_shows_in_that_refresh) {
     const std::vector<uint8_t> pic = gradient_picture();
-    vga_wait_retrace(); // at the start of retrace 1
-    vga_show_frame(pic.data());
-    const test_frame &f = next_frame(); // retrace 2
-    EXPECT_EQ(f.first_retrace, 2);
-    EXPECT_EQ(0, memcmp(f.vram, pic.data(), 64000));
-    const test_frame &first = test_host_frames().front();
-    EXPECT_EQ(first.last_retrace, 1);
-    EXPECT_EQ(first.vram[1000], 0) << "retrace 1 began before the copy";
+    const int64_t blanking = refresh_scan_start_ns(1) - refresh_retrace_start_ns(1);
+    struct row {
+        int64_t after_wait_ns, first_shown;
+    };
+    for (row r : {row{0, 1}, row{blanking - 1, 1}, row{blanking, 2}}) {
+        power_on();
+        vga_set_mode(0x13);
+        vga_wait_retrace(); // at the start of retrace 1
+        card_sleep_until_ns(clock_now_ns() + r.after_wait_ns);
+        vga_show_frame(pic.data());
+        card_sleep_until_ns(refresh_scan_start_ns(2));
+        const std::vector<test_frame> &frames = test_host_frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front().first_retrace, 1);
+        EXPECT_EQ(frames.back().last_retrace, 2);
+        for (const test_frame &f : frames)
+            EXPECT_EQ(memcmp(f.vram, pic.data(), 64000) == 0, f.first_retrace >= r.first_shown)
+                << "refresh " << f.first_retrace << ", copy " << r.after_wait_ns
+                << " ns after the wait";
+    }
 }

@@ -62,9 +62,9 @@ class scene_test : public ::testing::Test {
         std::filesystem::remove_all(dir_, ec);
     }
 
-    // Let the retrace at or after now be handed to the host, and return the newest frame.
+    // Let the next refresh be scanned and handed to the host, and return the newest frame.
     const test_frame &frame_now() {
-        card_sleep_until_ns(refresh_retrace_start_ns(refresh_retrace_at(clock_now_ns()) + 1));
+        card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
         return test_host_frames().back();
     }
 

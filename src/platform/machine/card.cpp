@@ -8,6 +8,7 @@
 #include "platform/machine/refresh.h"
 #include "platform/measure/measure.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,11 +34,31 @@ struct card_state {
     dac_model dac;
     int mode = 3;
     int64_t last_status_interval = -1; // phase interval of the previous 0x3DA read
-    int64_t last_handed_retrace = 0;   // newest retrace the host has seen
-    int64_t next_retrace_ns = 0;       // when the one after it starts
+    int64_t last_handed = 0;           // newest refresh the host has seen
+    int64_t next_scan_ns = 0;          // when the scan of the one after it begins
 };
 
 card_state card;
+
+// Refreshes up to `newest` showed what the card holds now.
+void hand_over(int64_t newest) {
+    host_frame(card.last_handed + 1, newest, card.vram, card.dac.levels);
+    card.last_handed = newest;
+    card.next_scan_ns = refresh_scan_start_ns(newest + 1);
+}
+
+// The program was woken for the start of retrace n. A busy loop would have left its wait at
+// the edge and had the whole blanking for what it writes after the wait, so the blanking of n
+// is counted from now: a late wake by the host's scheduler (often past the 63.6 us) does not
+// push a palette set right after the wait into the next refresh.
+void begin_blanking(int64_t n) {
+    if (card.last_handed < n - 1) hand_over(n - 1); // they all began before the edge
+    // Read after the hand-over: the host's time is not the program's.
+    const int64_t now = clock_now_ns();
+    if (card.last_handed != n - 1 || refresh_retrace_at(now) != n) return; // a refresh late
+    const int64_t blanking_ns = refresh_scan_start_ns(n) - refresh_retrace_start_ns(n);
+    card.next_scan_ns = std::max(card.next_scan_ns, now + blanking_ns);
+}
 
 // Even intervals are retraces.
 uint8_t status_of(int64_t interval) {
@@ -57,7 +78,10 @@ uint8_t read_status() {
     const int64_t edge_ns = refresh_interval_start_ns(next);
     card_sync();
     clock_sleep_until_ns(edge_ns);
-    if (status_of(next)) measure_retrace_wake(clock_now_ns() - edge_ns);
+    if (status_of(next)) {
+        measure_retrace_wake(clock_now_ns() - edge_ns);
+        begin_blanking(next / 2);
+    }
     card_sync();
     card.last_status_interval = next;
     return status_of(next);
@@ -124,6 +148,10 @@ uint8_t port_in(uint16_t port) {
     }
 }
 
+// The copy lands whole at its start. On the card one begun before a refresh's scan starts
+// stays ahead of the beam on every row (64000 bytes in 1.6 ms; the beam takes 12.7 ms for
+// the picture's 400 lines), so that refresh shows it whole, as here; one begun after the scan
+// start tears on the card and shows here from the next refresh.
 void card_copy_frame(const uint8_t *src) {
     card_sync();
     const int64_t done_ns = clock_now_ns() + card_frame_copy_ns();
@@ -139,8 +167,9 @@ void card_set_mode(int mode, const uint8_t *dac) {
     memcpy(card.dac.levels, dac, sizeof card.dac.levels);
     card.dac.write_index = card.dac.read_index = card.dac.step = 0;
     card.dac.reading = false;
-    card.last_handed_retrace = refresh_retrace_at(clock_now_ns());
-    card.next_retrace_ns = refresh_retrace_start_ns(card.last_handed_retrace + 1);
+    // The first refresh shown is the first retrace that begins in the new mode.
+    card.last_handed = refresh_retrace_at(clock_now_ns());
+    card.next_scan_ns = refresh_scan_start_ns(card.last_handed + 1);
 }
 
 int card_mode() {
@@ -149,14 +178,14 @@ int card_mode() {
 
 void card_sync() {
     if (card.mode != 0x13) return;
-    // Most calls come between two retraces and must stay cheap: one clock read.
+    // Most calls come between two scan starts and must stay cheap: one clock read.
     const int64_t now = clock_now_ns();
-    if (now < card.next_retrace_ns) return;
-    const int64_t newest = refresh_retrace_at(now);
-    // Nothing changed while the program was away, so every retrace since showed this.
-    host_frame(card.last_handed_retrace + 1, newest, card.vram, card.dac.levels);
-    card.last_handed_retrace = newest;
-    card.next_retrace_ns = refresh_retrace_start_ns(newest + 1);
+    if (now < card.next_scan_ns) return;
+    // A refresh shows the memory and DAC as they stand when its blanking ends, what the beam
+    // then scans: a palette set right after the retrace wait shows in that very refresh.
+    // Every change calls this first (an upload at its index write), so nothing changed since
+    // the scans that began meanwhile.
+    hand_over(std::max(card.last_handed + 1, refresh_scan_at(now)));
 }
 
 void card_sleep_until_ns(int64_t t_ns) {

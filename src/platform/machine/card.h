@@ -16,9 +16,10 @@ int64_t card_frame_copy_ns();
 void card_set_mode(int mode, const uint8_t *dac);
 int card_mode();
 
-// Bring the host's view up to date: every retrace that has begun since the last call becomes
-// a host frame of the current video memory seen through the current DAC.
+// Bring the host's view up to date: every refresh whose scan has begun since the last call
+// (its retrace over) becomes a host frame of the current video memory seen through the
+// current DAC.
 void card_sync();
 
-// Sleep until t_ns, handing over every retrace that passes meanwhile.
+// Sleep until t_ns, handing over every refresh that begins meanwhile.
 void card_sleep_until_ns(int64_t t_ns);

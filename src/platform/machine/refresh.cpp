@@ -25,6 +25,14 @@ int64_t refresh_retrace_at(int64_t t_ns) {
     return divide_floor(dots_at(t_ns), refresh_dots_per_frame);
 }
 
+int64_t refresh_scan_start_ns(int64_t n) {
+    return time_of_dot(n * refresh_dots_per_frame + refresh_retrace_dots);
+}
+
+int64_t refresh_scan_at(int64_t t_ns) {
+    return divide_floor(dots_at(t_ns) - refresh_retrace_dots, refresh_dots_per_frame);
+}
+
 int64_t refresh_interval_at(int64_t t_ns) {
     const int64_t dots = dots_at(t_ns);
     const int64_t n = divide_floor(dots, refresh_dots_per_frame);
