@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <png.h>
+#include <sstream>
 
 #include <array>
 #include <csignal>
@@ -207,6 +209,50 @@ TEST_F(host_display, ctrl_c_ctrl_break_and_sigterm_end_it_with_status_255_and_th
         EXPECT_LT(r.seconds, 30);
         EXPECT_TRUE(find_window("^multimeedio$", 0).empty());
     }
+}
+
+// The window's icon as the window manager reads it: width, height, then ARGB pixels.
+std::vector<uint32_t> window_icon(const std::string &window) {
+    const child_result r = run_child(
+        {"xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"});
+    std::vector<uint32_t> values;
+    const size_t at = r.out.find('=');
+    if (r.status != 0 || at == std::string::npos) return values;
+    std::istringstream in(r.out.substr(at + 1));
+    for (std::string item; std::getline(in, item, ',');)
+        values.push_back(uint32_t(std::stoul(item)));
+    return values;
+}
+
+TEST_F(host_display, the_window_carries_the_desktop_icon) {
+    start({"7000", "--until-key"});
+    const std::string window = shown_window();
+    ASSERT_NE(window, "") << last_seen_;
+    const std::vector<uint32_t> icon = window_icon(window);
+
+    // The 32 x 32 one of the icons make install puts in the hicolor theme.
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, MM_DESKTOP_ICON_32));
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr));
+    ASSERT_EQ(icon.size(), 2 + 32 * 32u);
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    int opaque = 0;
+    for (int i = 0; i < 32 * 32; i++) {
+        const uint8_t *p = &rgba[size_t(i) * 4];
+        const uint32_t want =
+            p[3] == 0 ? 0
+                      : uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        const uint32_t got = p[3] == 0 ? icon[2 + i] & 0xFF000000u : icon[2 + i];
+        EXPECT_EQ(got, want) << "pixel (" << i % 32 << ", " << i / 32 << ")";
+        opaque += p[3] != 0;
+    }
+    EXPECT_GT(opaque, 31 * 31 - 1); // the emblem, not an empty picture
+    ASSERT_TRUE(send_key(window, "x"));
+    EXPECT_EQ(finish().status, 0);
 }
 
 // Bare Xvfb: no window manager grants the full screen the show asks for, so its window keeps

@@ -32,12 +32,19 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <png.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// The desktop icon at 32 x 32, as tools/make_icon draws it from the first picture's emblem.
+const unsigned char window_icon_png[] = {
+#include "window_icon.inc"
+};
 
 constexpr int frame_width = mode13_width;
 constexpr int frame_height = mode13_height;
@@ -409,6 +416,21 @@ int refresh_hz(SDL_Window *window) {
     return fallback_refresh_hz;
 }
 
+void set_window_icon(SDL_Window *window) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, window_icon_png, sizeof window_icon_png)) return;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return;
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), int(image.width), int(image.height), 32,
+                                           int(image.width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 bool open_display(display &d) {
     const window_request req = window_from_environment();
     int w = req.width, h = req.height;
@@ -446,6 +468,7 @@ bool open_display(display &d) {
         d.x11_window = wm.info.x11.window;
 #endif
     }
+    set_window_icon(d.window);
     real_size_changed(d);
     const int64_t refresh_ns = 1000000000 / refresh_hz(d.window);
     if (d.renderer && (renderer_chosen || !renderer_draws_on_cpu(d.renderer))) {
