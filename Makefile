@@ -50,9 +50,10 @@ test: test-main test-desktops test-asan test-tsan test-fuzz test-install
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)
 
-# The window under a window manager (openbox on Xvfb) and a Wayland compositor (headless sway).
+# The window under a window manager (openbox on Xvfb, a wide screen: full screen has bars) and
+# a Wayland compositor (headless sway, a 4:3 screen).
 test-desktops: build
-	MM_DESKTOP=openbox $(ENV) $(CTEST) --test-dir $(BUILD) -L openbox
+	MM_DESKTOP=openbox MM_SCREEN=1280x720 $(ENV) $(CTEST) --test-dir $(BUILD) -L openbox
 	MM_DESKTOP=sway $(ENV) $(CTEST) --test-dir $(BUILD) -L sway
 
 test-asan: deps

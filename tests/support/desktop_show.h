@@ -88,6 +88,14 @@ class desktop_show : public ::testing::Test {
         const double want_w = std::min(double(img.width), img.height * 4.0 / 3.0);
         EXPECT_NEAR(map_.w, want_w, 0.5);
         EXPECT_NEAR(map_.h, want_w * 3 / 4, 0.5);
+        // On a screen of another shape, black bars at its edges.
+        if (img.width * 3 > img.height * 4) {
+            EXPECT_EQ(img.at(1, img.height / 2), 0u);
+            EXPECT_EQ(img.at(img.width - 2, img.height / 2), 0u);
+        } else if (img.width * 3 < img.height * 4) {
+            EXPECT_EQ(img.at(img.width / 2, 1), 0u);
+            EXPECT_EQ(img.at(img.width / 2, img.height - 2), 0u);
+        }
     }
 
     const std::string desktop_;
