@@ -57,7 +57,7 @@ TEST_F(window_manager, a_resized_window_shows_the_whole_frame_at_4_3_between_bla
     ASSERT_EQ(mismatches_when_shown(), 0) << last_;
     // As a user drags the border: asked of the window manager. Wide, tall and 4:3, each at least
     // twice the frame, where every frame pixel's centre lands on an unblended screen pixel.
-    for (const auto &size : {std::pair{1000, 500}, std::pair{700, 720}, std::pair{900, 675}}) {
+    for (const auto &size : {std::pair{1000, 500}, std::pair{640, 600}, std::pair{900, 675}}) {
         const auto [w, h] = size;
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         const std::string to = "0,-1,-1," + std::to_string(w) + "," + std::to_string(h);

@@ -111,7 +111,7 @@ int frame_mismatches(const rgb_image &img, const view_map &m, const std::vector<
     for (int y = 0; y < 200; y++) {
         for (int x = 0; x < 320; x++) {
             const uint32_t got = m.at(img, x, y), want = frame[size_t(y) * 320 + x];
-            if (near_colour(got, want, 2)) continue;
+            if (got != rgb_image::off_screen && near_colour(got, want, 2)) continue;
             if (bad++ == 0 && first) {
                 char text[96];
                 snprintf(text, sizeof text, "frame (%d, %d): %06X on the screen, want %06X", x, y,

@@ -8,7 +8,10 @@
 struct rgb_image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb; // row by row, 3 bytes a pixel
+    // A point off the screen reads as no colour at all.
+    static constexpr uint32_t off_screen = 0xFF000000u;
     uint32_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return off_screen;
         const uint8_t *p = &rgb[(size_t(y) * width + x) * 3];
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
