@@ -86,20 +86,26 @@ struct change {
 };
 
 // libxmp alone, as the player drives it: the position after every tick (0 for the tick in
-// which the song starts over) and when that tick begins, from the frames before it.
+// which the song runs past its last entry; a jump back shows its target) and when that tick
+// begins, from the frames before it.
 std::vector<change> offline_changes(const std::vector<uint8_t> &bytes, double seconds) {
     std::vector<change> out;
     xmp_context ctx = xmp_create_context();
     EXPECT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())), 0);
     xmp_start_player(ctx, rate_hz, 0);
     xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    xmp_module_info mi;
+    xmp_get_module_info(ctx, &mi);
     size_t frames = 0;
-    int loops = 0;
+    int loops = 0, last = 0;
     while (double(frames) / rate_hz < seconds && xmp_play_frame(ctx) == 0) {
         xmp_frame_info fi;
         xmp_get_frame_info(ctx, &fi);
-        const int32_t pos = fi.loop_count != loops ? 0 : fi.pos;
+        const bool past_end =
+            fi.loop_count != loops && last == mi.mod->len - 1 && fi.pos == mi.mod->rst;
+        const int32_t pos = past_end ? 0 : fi.pos;
         loops = fi.loop_count;
+        last = fi.pos;
         if (out.empty() || out.back().pos != pos)
             out.push_back({pos, double(frames) / rate_hz, fi.bpm});
         frames += size_t(fi.buffer_size) / 4;
@@ -156,6 +162,10 @@ std::vector<timeline_case> timeline_cases() {
     xm::module jump = fast_module(12);
     jump.patterns[2].at(1, 1, 2) = {0, 0, 0, 0xB, 9}; // after row 1 of entry 2, go to 9
     cases.push_back({"position jump", jump, true, 0.45, {0, 1, 2, 9, 10, 11, 0, 1, 2, 9}});
+
+    xm::module back = fast_module(5);
+    back.patterns[4].at(3, 1, 2) = {0, 0, 0, 0xB, 1}; // last row of the last entry: back to 1
+    cases.push_back({"jump back", back, true, 0.45, {0, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2}});
 
     xm::module brk = fast_module(4);
     brk.patterns[1].at(1, 1, 2) = {0, 0, 0, 0xD, 0x02}; // next entry from its row 2

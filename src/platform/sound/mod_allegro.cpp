@@ -47,7 +47,7 @@ struct player_state {
     std::atomic<bool> ticking{false}; // the tick may render
     std::atomic<int> in_tick{0};      // the tick is running right now
     std::atomic<bool> ended{false};   // a song without loop came to its end
-    int loop_count = 0;               // the tick's own, reset while it is off
+    mod_tick_state tick_state;        // the tick's own, reset while it is off
     std::atomic<int> bpm{125};        // tempo of the last tick rendered
     std::atomic<size_t> queue_limit_frames{0};
     std::atomic<bool> flush{false};         // the feeder is to drop what is queued
@@ -78,7 +78,7 @@ void player_tick(player_state &p) {
     p.in_tick.fetch_add(1, std::memory_order_seq_cst);
     mod_music *m = p.music.load(std::memory_order_acquire);
     if (p.ticking.load(std::memory_order_seq_cst) && m && !p.ended.load()) {
-        const mod_tick t = mod_tick_play(m, p.loop.load(std::memory_order_relaxed), p.loop_count);
+        const mod_tick t = mod_tick_play(m, p.loop.load(std::memory_order_relaxed), p.tick_state);
         if (t.ended) {
             p.ended.store(true);
         } else {
@@ -313,7 +313,7 @@ void mod_play(mod_music *music, bool loop) {
     p.music.store(music, std::memory_order_release);
     p.loop.store(loop);
     p.ended.store(false);
-    p.loop_count = 0;
+    mod_tick_begin(p.tick_state);
     p.position.store(0);
     p.bpm.store(fi.bpm);
     p.primed.store(false);
