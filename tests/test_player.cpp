@@ -250,6 +250,7 @@ struct device_log {
     std::vector<int32_t> left;
     std::vector<int64_t> heard_ns;
     std::vector<int64_t> delay_frames;
+    int64_t buffer_frames = 0;
     bool delay_known = true;
 };
 device_log device;
@@ -262,6 +263,7 @@ void log_write(const pcm_tap_write &w) {
         device.heard_ns.push_back(w.t_ns + (w.delay_frames - w.frames + i) * 1000000000 / rate_hz);
     }
     device.delay_frames.push_back(w.delay_frames);
+    device.buffer_frames = w.buffer_frames;
     device.delay_known = device.delay_known && w.delay_known;
 }
 
@@ -287,7 +289,7 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
     const mod_stats before = mod_get_stats();
     mod_play(m, true);
     std::vector<std::pair<int32_t, int64_t>> changes = {{mod_song_position(), now_ns()}};
-    const int64_t end = now_ns() + 2500000000;
+    const int64_t end = now_ns() + 3500000000;
     while (now_ns() < end) {
         const int32_t pos = mod_song_position();
         if (pos != changes.back().first) changes.push_back({pos, now_ns()});
@@ -322,13 +324,20 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
     }
     std::vector<double> sorted = off_ms;
     std::sort(sorted.begin(), sorted.end());
+    const int64_t low = *std::min_element(device.delay_frames.begin(), device.delay_frames.end());
+    const int64_t high = *std::max_element(device.delay_frames.begin(), device.delay_frames.end());
+    double mean = 0;
+    for (int64_t d : device.delay_frames) mean += double(d) / double(device.delay_frames.size());
     printf("position against its click heard: min %.2f median %.2f max %.2f ms; delay %lld .. "
-           "%lld frames%s\n",
-           sorted.front(), sorted[sorted.size() / 2], sorted.back(),
-           (long long)*std::min_element(device.delay_frames.begin(), device.delay_frames.end()),
-           (long long)*std::max_element(device.delay_frames.begin(), device.delay_frames.end()),
-           device.delay_known ? "" : " (no delay from the device)");
-    for (size_t i = 0; i < off_ms.size(); i++) EXPECT_NEAR(off_ms[i], 0, 3) << "change " << i + 1;
+           "%lld frames%s; the buffer's %lld frames in its place would be %.1f ms off on "
+           "average\n",
+           sorted.front(), sorted[sorted.size() / 2], sorted.back(), (long long)low,
+           (long long)high, device.delay_known ? "" : " (no delay from the device)",
+           (long long)device.buffer_frames, (double(device.buffer_frames) - mean) * 1e3 / rate_hz);
+    // The position is published by the reports that come after the click's own write: a sound
+    // server's delay moves between reports by a few milliseconds (PipeWire in steps of 5 ms).
+    for (size_t i = 0; i < off_ms.size(); i++) EXPECT_NEAR(off_ms[i], 0, 6) << "change " << i + 1;
+    EXPECT_NEAR(sorted[sorted.size() / 2], 0, 2);
 }
 
 TEST_F(Player, StopKeepsThePositionAndEndsTheTicks) {

@@ -72,9 +72,12 @@ struct player_state {
     std::atomic<pcm_tap_listener> watcher{nullptr};
 
     // The device's thread's own: how far the library's mixer has taken the stream.
-    int mixed_pos = -1;    // the voice's position at the last write of a new buffer
-    int64_t mixed = 0;     // stream frames mixed before that write
-    int64_t in_buffer = 0; // stream frames in the buffer that write began
+    int mixed_pos = -1;                 // the voice's position at the last write of a new buffer
+    int64_t mixed = 0;                  // stream frames mixed before that write
+    int64_t in_buffer = 0;              // stream frames in the buffer that write began
+    int64_t written_total = 0;          // frames the device took
+    int64_t played = -1, played_ns = 0; // the device's played frames at the last report
+    int steady_reports = 0;             // reports in a row that found it playing at its rate
 
     // Timer changes come from the main thread and the feeder; the library's timer list is
     // not ours to share unguarded.
@@ -336,6 +339,24 @@ void feeder_main(player_state &p) {
     }
 }
 
+// The device's thread: the device is steady once a few reports in a row found it playing at
+// about its rate (a sound server may take the first writes at once and then stall).
+void watch_writes(player_state &p, const pcm_tap_write &w) {
+    if (p.device_steady.load(std::memory_order_relaxed) || !w.delay_known) return;
+    p.written_total += w.frames;
+    const int64_t played = p.written_total - w.delay_frames;
+    const int64_t dt_ns = w.t_ns - p.played_ns;
+    if (p.played >= 0 && dt_ns > 5000000) {
+        const double rate = double(played - p.played) * 1e9 / double(dt_ns) / rate_hz;
+        p.steady_reports = w.running && rate > 0.5 && rate < 1.5 ? p.steady_reports + 1 : 0;
+        if (p.steady_reports >= 3) p.device_steady.store(true);
+    }
+    if (p.played < 0 || dt_ns > 5000000) {
+        p.played = played;
+        p.played_ns = w.t_ns;
+    }
+}
+
 // The device's thread, right after a write: the library's mixer filled the buffer it writes
 // one mix before, from the stream's voice, and moved the voice on by what it took.
 void device_wrote(const pcm_tap_write &w) {
@@ -353,6 +374,7 @@ void device_wrote(const pcm_tap_write &w) {
     // The stream frames this buffer holds end at `mixed`; before the voice started it holds none.
     const int64_t end = p.mixed - p.in_buffer + std::min(p.in_buffer, w.offset_frames + w.frames);
     p.clock.report(end, w.delay_frames, w.t_ns, w.running);
+    watch_writes(p, w);
     if (const pcm_tap_listener l = p.watcher.load(std::memory_order_acquire)) l(w);
 }
 
