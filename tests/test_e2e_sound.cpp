@@ -23,6 +23,12 @@ namespace {
 
 constexpr int rate_hz = 44100;
 
+// The program under test; scripts/measure-sync may name another build of it to compare.
+std::string program() {
+    const char *other = getenv("MM_SYNC_PROGRAM");
+    return other && *other ? other : MM_EXE;
+}
+
 int64_t now_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -292,7 +298,7 @@ TEST(SoundE2E, TheShowStartsAtOnceWithItsFirstNoteWhole) {
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
     const int64_t start_ns = now_ns();
-    child_process c = spawn_child({MM_EXE}, opt);
+    child_process c = spawn_child({program()}, opt);
     const std::string window = find_window("multimeedio", 10);
     const int64_t window_ns = now_ns();
     const child_result r = wait_child(c);

@@ -23,6 +23,13 @@
 namespace {
 
 constexpr int rate_hz = 44100;
+
+// The program under test; scripts/measure-sync may name another build of it to compare.
+std::string program() {
+    const char *other = getenv("MM_SYNC_PROGRAM");
+    return other && *other ? other : MM_EXE;
+}
+
 constexpr int grab = 4; // the grabbed square's side, in screen pixels
 
 // Entry 0 is long, for the grab to start while the first scene shows; entries 1 .. 6 open with
@@ -102,7 +109,7 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
-    child_process show = spawn_child({MM_EXE}, opt);
+    child_process show = spawn_child({program()}, opt);
     const std::string window = find_window("multimeedio", 10);
     ASSERT_FALSE(window.empty());
     int x, y, w, h;
