@@ -10,13 +10,14 @@ constexpr int64_t ns_per_s = 1000000000;
 } // namespace
 
 void mod_heard_clock::report(int64_t end, int64_t ahead, int64_t t_ns, bool running) {
+    // An odd count while the report is written. A reader that sees any new field also sees the
+    // odd count (the fields are released after it), so it never keeps a mixed report.
     const uint32_t s = seq_.load(std::memory_order_relaxed);
     seq_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    end_.store(end, std::memory_order_relaxed);
-    at_.store(end - ahead, std::memory_order_relaxed);
-    t_ns_.store(t_ns, std::memory_order_relaxed);
-    running_.store(running, std::memory_order_relaxed);
+    end_.store(end, std::memory_order_release);
+    at_.store(end - ahead, std::memory_order_release);
+    t_ns_.store(t_ns, std::memory_order_release);
+    running_.store(running, std::memory_order_release);
     seq_.store(s + 2, std::memory_order_release);
 }
 
@@ -25,9 +26,8 @@ bool mod_heard_clock::read(report_data &r) const {
         const uint32_t s = seq_.load(std::memory_order_acquire);
         if (s == 0) return false;
         if (s & 1) continue;
-        r = {end_.load(std::memory_order_relaxed), at_.load(std::memory_order_relaxed),
-             t_ns_.load(std::memory_order_relaxed), running_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        r = {end_.load(std::memory_order_acquire), at_.load(std::memory_order_acquire),
+             t_ns_.load(std::memory_order_acquire), running_.load(std::memory_order_acquire)};
         if (seq_.load(std::memory_order_relaxed) == s) return true;
     }
 }
