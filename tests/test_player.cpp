@@ -208,14 +208,16 @@ TEST_F(Player, SongPositionFollowsLibxmpsTimeline) {
         }
 
         // Each change as far from the first change as in libxmp's own timeline: the device
-        // plays every frame for as long as the next, whatever the ticks' timer does.
+        // plays every frame for as long as the next, whatever the ticks' timer does. Its clock
+        // may run a little off the system's (PipeWire's null sink about 1% slow), and a sound
+        // server's delay moves between reports by up to 11 ms (PipeWire).
         const std::vector<change> offline = offline_changes(xm::write(tc.module), tc.seconds + 1);
         ASSERT_GE(offline.size(), live.changes.size() - 1);
         ASSERT_GE(live.changes.size(), 3u);
         for (size_t i = 2; i + 1 < live.changes.size(); i++) {
             ASSERT_EQ(live.changes[i].pos, offline[i].pos) << "change " << i;
-            EXPECT_NEAR(live.changes[i].t_s - live.changes[1].t_s, offline[i].t_s - offline[1].t_s,
-                        0.003)
+            const double apart_s = offline[i].t_s - offline[1].t_s;
+            EXPECT_NEAR(live.changes[i].t_s - live.changes[1].t_s, apart_s, 0.012 + 0.015 * apart_s)
                 << "change " << i;
         }
         EXPECT_EQ(live.after.underruns, live.before.underruns);
@@ -335,8 +337,8 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
            (long long)high, device.delay_known ? "" : " (no delay from the device)",
            (long long)device.buffer_frames, (double(device.buffer_frames) - mean) * 1e3 / rate_hz);
     // The position is published by the reports that come after the click's own write: a sound
-    // server's delay moves between reports by a few milliseconds (PipeWire in steps of 5 ms).
-    for (size_t i = 0; i < off_ms.size(); i++) EXPECT_NEAR(off_ms[i], 0, 6) << "change " << i + 1;
+    // server's delay moves between reports by a few milliseconds (PipeWire's by up to 11).
+    for (size_t i = 0; i < off_ms.size(); i++) EXPECT_NEAR(off_ms[i], 0, 12) << "change " << i + 1;
     EXPECT_NEAR(sorted[sorted.size() / 2], 0, 2);
 }
 

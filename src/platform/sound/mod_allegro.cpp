@@ -70,6 +70,7 @@ struct player_state {
     int half = 0;               // frames in a stream half, from mod_install on
     std::atomic<int> voice{-1}; // the stream's voice, while the device's thread may look
     std::atomic<pcm_tap_listener> watcher{nullptr};
+    std::atomic<int64_t> mixed_frames{0}; // stream frames the library's mixer has taken
 
     // The device's thread's own: how far the library's mixer has taken the stream.
     int mixed_pos = -1;                 // the voice's position at the last write of a new buffer
@@ -215,6 +216,20 @@ int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
     return f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame, now);
 }
 
+// A feeder that comes to a stream half after the mixer has taken it again (its thread was held
+// up) fills it for the mixer's next time round: its stream frames move on by the whole sample.
+void catch_up(player_state &p, feeder_state &f, int offset) {
+    const int pos = voice_get_position(p.stream->voice);
+    if (offset % half_frames(p) != 0 || pos < 0) return;
+    // The device's thread counts what the mixer took up to its last write; one mix at most
+    // came after it, and the voice's position tells whether it did.
+    const int64_t loop = 2 * half_frames(p);
+    const int64_t counted = p.mixed_frames.load(std::memory_order_relaxed);
+    const int64_t mixed = counted + ((pos - counted % loop) % loop + loop) % loop;
+    if (f.stream_frames < mixed)
+        f.stream_frames += (mixed - f.stream_frames + loop - 1) / loop * loop;
+}
+
 // Fill one stream buffer; false when the feeder should wait for more music first.
 bool fill_buffer(player_state &p, feeder_state &f, uint16_t *buf, bool device_is_close) {
     const size_t want = size_t(p.stream->len);
@@ -324,6 +339,7 @@ void feeder_main(player_state &p) {
                 continue;
             }
             watch_device(p, buffer_offset(p, held), now, last_half, steady_halves);
+            catch_up(p, f, buffer_offset(p, held));
         }
         // The buffer may wait for music until the device moves into its half.
         const int offset = buffer_offset(p, held);
@@ -370,6 +386,7 @@ void device_wrote(const pcm_tap_write &w) {
         p.in_buffer = took;
         p.mixed += took;
         p.mixed_pos = pos;
+        p.mixed_frames.store(p.mixed, std::memory_order_relaxed);
     }
     // The stream frames this buffer holds end at `mixed`; before the voice started it holds none.
     const int64_t end = p.mixed - p.in_buffer + std::min(p.in_buffer, w.offset_frames + w.frames);
