@@ -40,6 +40,7 @@ test: test-main test-asan test-tsan test-fuzz test-install
 
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)
+	MM_SOUND_SERVER=pipewire $(ENV) $(CTEST) --test-dir $(BUILD) -R 'SoundE2E|SyncE2E'
 
 test-asan: deps
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON >/dev/null
@@ -49,7 +50,7 @@ test-asan: deps
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMM_TSAN=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
-		test_e2e_show test_e2e_sound
+		test_e2e_show test_e2e_sound test_e2e_sync
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
 
 # What make install and make deb put in place, installed and run as a user would.
