@@ -49,6 +49,7 @@ test: test-main test-desktops test-asan test-tsan test-fuzz test-install
 
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)
+	MM_SOUND_SERVER=pipewire $(ENV) $(CTEST) --test-dir $(BUILD) -R 'SoundE2E|SyncE2E'
 
 # The window under a window manager (openbox on Xvfb, a wide screen: full screen has bars) and
 # a Wayland compositor (headless sway, a 4:3 screen).
@@ -64,7 +65,7 @@ test-asan: deps
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMM_TSAN=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
-		test_e2e_show test_e2e_sound
+		test_e2e_show test_e2e_sound test_e2e_sync
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
 
 # What make install and make deb put in place, installed and run as a user would.

@@ -2,7 +2,9 @@
 // sound library into the test sound server, and the recording of the sink is compared with what
 // libxmp renders offline for the same module.
 #include "child.h"
+#include "desktop.h"
 #include "pcx_writer.h"
+#include "show_writer.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -20,6 +22,12 @@
 namespace {
 
 constexpr int rate_hz = 44100;
+
+// The program under test; scripts/measure-sync may name another build of it to compare.
+std::string program() {
+    const char *other = getenv("MM_SYNC_PROGRAM");
+    return other && *other ? other : MM_EXE;
+}
 
 int64_t now_ns() {
     timespec ts;
@@ -239,7 +247,8 @@ TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
     EXPECT_LT(longest_gap, 16u) << "frames of silence inside the music";
 }
 
-TEST(SoundE2E, ClicksReachTheSinkSoonAfterTheirTick) {
+// The song position changes as the sink plays the click that opens the new entry.
+TEST(SoundE2E, EachPositionChangesAsItsClickReachesTheSink) {
     const xm::module m = click_module();
     sink_recorder rec;
     const play_report p = play(m, 3);
@@ -248,27 +257,84 @@ TEST(SoundE2E, ClicksReachTheSinkSoonAfterTheirTick) {
     ASSERT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_EQ(p.underruns, 0u) << p.run.err;
 
-    // Every change of position is the tick that renders that entry's click.
-    std::vector<double> latency_ms;
-    size_t from = 0;
-    // The first position is there before any tick: the first click comes with the first tick.
-    std::vector<int64_t> ticks_ns = {p.first_tick_ns};
-    for (size_t i = 1; i < p.changes.size(); i++) ticks_ns.push_back(p.changes[i].second);
-    for (int64_t t_ns : ticks_ns) {
+    // Click k opens entry k % 6; the position reads 0 from mod_play on, so every change after
+    // the first belongs to the next click.
+    std::vector<size_t> onsets;
+    for (size_t from = 0;;) {
         const size_t onset = first_loud_frame(rec.samples, from, 2000);
         if (onset == SIZE_MAX) break;
-        latency_ms.push_back(double(rec.frame_time_ns(onset) - t_ns) / 1e6);
+        onsets.push_back(onset);
         from = onset + size_t(0.1 * rate_hz); // past this click, before the next
     }
-    ASSERT_GE(latency_ms.size(), 8u);
-    std::sort(latency_ms.begin(), latency_ms.end());
-    const double median = latency_ms[latency_ms.size() / 2];
-    RecordProperty("latency_ms_median", std::to_string(median));
-    printf("tick to sink: min %.1f median %.1f max %.1f ms over %zu clicks\n", latency_ms.front(),
-           median, latency_ms.back(), latency_ms.size());
-    // A picture follows the position at once; its sound must not trail by more than this.
-    EXPECT_LT(median, 250);
-    EXPECT_LT(latency_ms.back() - latency_ms.front(), 40) << "the delay wanders";
+    ASSERT_GE(p.changes.size(), 8u);
+    ASSERT_GE(onsets.size(), p.changes.size());
+    std::vector<double> offset_ms;
+    for (size_t i = 1; i < p.changes.size(); i++) {
+        EXPECT_EQ(p.changes[i].first, int(i % 6)) << "change " << i;
+        offset_ms.push_back(double(p.changes[i].second - rec.frame_time_ns(onsets[i])) / 1e6);
+    }
+    for (size_t i = 0; i < offset_ms.size(); i++)
+        EXPECT_NEAR(offset_ms[i], 0, 20) << "change " << i + 1;
+    std::sort(offset_ms.begin(), offset_ms.end());
+    const double median = offset_ms[offset_ms.size() / 2];
+    RecordProperty("offset_ms_median", std::to_string(median));
+    printf("position change against its click at the sink: min %.1f median %.1f max %.1f ms over "
+           "%zu clicks; first click %.1f ms after the first tick\n",
+           offset_ms.front(), median, offset_ms.back(), offset_ms.size(),
+           double(rec.frame_time_ns(onsets[0]) - p.first_tick_ns) / 1e6);
+    EXPECT_NEAR(median, 0, 8);
+}
+
+// The real program shows its window at once, and its music starts with the module's first
+// note whole: the recording, lined up with libxmp's rendering on a stretch well inside the
+// music, has every sound of the first row where libxmp has it.
+TEST(SoundE2E, TheShowStartsAtOnceWithItsFirstNoteWhole) {
+    const xm::module m = test_module(8, 4, 3, 125); // ends by itself at entry 7, 1.7 s in
+    const std::string dir = make_scratch_dir("start");
+    write_test_show(dir, m);
+    sink_recorder rec;
+    usleep(200000); // the recorder is up
+    child_options opt;
+    opt.cwd = dir;
+    opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
+    const int64_t start_ns = now_ns();
+    child_process c = spawn_child({program()}, opt);
+    const std::string window = find_window("multimeedio", 10);
+    const int64_t window_ns = now_ns();
+    const child_result r = wait_child(c);
+    usleep(500000);
+    rec.stop();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(window.empty());
+
+    const std::vector<int16_t> offline = render_offline(xm::write(m), 2 * rate_hz);
+    const size_t onset_off = first_loud_frame(offline, 0);
+    const size_t onset_rec = first_loud_frame(rec.samples, 0);
+    ASSERT_NE(onset_rec, SIZE_MAX) << "nothing was heard";
+    // Line up on 0.5 s from 0.3 s after the onset, searching a quarter second either way.
+    const size_t probe_off = onset_off + size_t(0.3 * rate_hz), n = rate_hz / 2;
+    long best_lag = 0;
+    double best = -2;
+    for (long lag = -long(rate_hz / 4); lag <= long(rate_hz / 4); lag++) {
+        const long at = long(onset_rec) + long(0.3 * rate_hz) + lag;
+        if (at < 0 || size_t(at) + n > rec.samples.size() / 2) continue;
+        const double c2 = correlation(rec.samples, size_t(at), offline, probe_off, n);
+        if (c2 > best) best = c2, best_lag = lag;
+    }
+    ASSERT_GT(best, 0.99) << "the recording is not the module";
+    const size_t start_rec = size_t(long(onset_rec) + best_lag);
+    const size_t row_frames = size_t(3 * 2.5 / 125 * rate_hz);
+    size_t missing = 0;
+    for (size_t f = 0; f < row_frames; f++)
+        if (loud(offline, onset_off + f, 50) && !loud(rec.samples, start_rec + f, 0)) missing++;
+    EXPECT_EQ(missing, 0u) << "frames of the first note lost";
+    EXPECT_GT(correlation(rec.samples, start_rec, offline, onset_off, row_frames), 0.99);
+
+    const double window_s = double(window_ns - start_ns) / 1e9;
+    printf("start to window %.0f ms, to the first sound at the sink %.0f ms\n", window_s * 1e3,
+           double(rec.frame_time_ns(start_rec) - start_ns) / 1e6);
+    EXPECT_LT(window_s, 0.5) << "the window waited";
 }
 
 } // namespace

@@ -2,14 +2,18 @@
 // song position it publishes, against libxmp's own timeline for the same module.
 #include "pcx_writer.h"
 #include "platform/sound/mod.h"
+#include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
 #include "xm_writer.h"
 
+#include <algorithm>
 #include <allegro.h>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -86,20 +90,26 @@ struct change {
 };
 
 // libxmp alone, as the player drives it: the position after every tick (0 for the tick in
-// which the song starts over) and when that tick begins, from the frames before it.
+// which the song runs past its last entry; a jump back shows its target) and when that tick
+// begins, from the frames before it.
 std::vector<change> offline_changes(const std::vector<uint8_t> &bytes, double seconds) {
     std::vector<change> out;
     xmp_context ctx = xmp_create_context();
     EXPECT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())), 0);
     xmp_start_player(ctx, rate_hz, 0);
     xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    xmp_module_info mi;
+    xmp_get_module_info(ctx, &mi);
     size_t frames = 0;
-    int loops = 0;
+    int loops = 0, last = 0;
     while (double(frames) / rate_hz < seconds && xmp_play_frame(ctx) == 0) {
         xmp_frame_info fi;
         xmp_get_frame_info(ctx, &fi);
-        const int32_t pos = fi.loop_count != loops ? 0 : fi.pos;
+        const bool past_end =
+            fi.loop_count != loops && last == mi.mod->len - 1 && fi.pos == mi.mod->rst;
+        const int32_t pos = past_end ? 0 : fi.pos;
         loops = fi.loop_count;
+        last = fi.pos;
         if (out.empty() || out.back().pos != pos)
             out.push_back({pos, double(frames) / rate_hz, fi.bpm});
         frames += size_t(fi.buffer_size) / 4;
@@ -115,7 +125,8 @@ struct live_run {
     mod_stats before, after;
 };
 
-// Play for `seconds`, noting every position seen. Times count from the first tick.
+// Play for `seconds` of music from the first tick on, and the device's latency, noting every
+// position seen. Times count from the first tick.
 live_run play_and_watch(mod_music *m, bool loop, double seconds) {
     live_run r;
     r.before = mod_get_stats();
@@ -123,8 +134,10 @@ live_run play_and_watch(mod_music *m, bool loop, double seconds) {
     mod_play(m, loop);
     EXPECT_EQ(mod_song_position(), 0);
     double first_tick = -1;
-    while (now_s() - start < seconds) {
+    constexpr double latency_s = 0.3; // more than the device holds
+    for (;;) {
         const double t = now_s();
+        if (first_tick >= 0 ? t - first_tick >= seconds + latency_s : t - start > 4) break;
         if (first_tick < 0 && mod_get_stats().ticks > r.before.ticks) first_tick = t;
         const int32_t pos = mod_song_position();
         if (r.changes.empty() || r.changes.back().pos != pos) r.changes.push_back({pos, t});
@@ -156,6 +169,10 @@ std::vector<timeline_case> timeline_cases() {
     xm::module jump = fast_module(12);
     jump.patterns[2].at(1, 1, 2) = {0, 0, 0, 0xB, 9}; // after row 1 of entry 2, go to 9
     cases.push_back({"position jump", jump, true, 0.45, {0, 1, 2, 9, 10, 11, 0, 1, 2, 9}});
+
+    xm::module back = fast_module(5);
+    back.patterns[4].at(3, 1, 2) = {0, 0, 0, 0xB, 1}; // last row of the last entry: back to 1
+    cases.push_back({"jump back", back, true, 0.45, {0, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2}});
 
     xm::module brk = fast_module(4);
     brk.patterns[1].at(1, 1, 2) = {0, 0, 0, 0xD, 0x02}; // next entry from its row 2
@@ -190,24 +207,146 @@ TEST_F(Player, SongPositionFollowsLibxmpsTimeline) {
             EXPECT_EQ(seen.size(), tc.expected.size()) << "it went on after the end";
         }
 
-        // Each change within two ticks of libxmp's own time for it.
-        const std::vector<change> offline = offline_changes(xm::write(tc.module), tc.seconds + 0.2);
+        // Each change as far from the first change as in libxmp's own timeline: the device
+        // plays every frame for as long as the next, whatever the ticks' timer does. Its clock
+        // may run a little off the system's (PipeWire's null sink about 1% slow), and a sound
+        // server's delay moves between reports by up to 11 ms (PipeWire).
+        const std::vector<change> offline = offline_changes(xm::write(tc.module), tc.seconds + 1);
         ASSERT_GE(offline.size(), live.changes.size() - 1);
-        for (size_t i = 1; i + 1 < live.changes.size(); i++) {
+        ASSERT_GE(live.changes.size(), 3u);
+        for (size_t i = 2; i + 1 < live.changes.size(); i++) {
             ASSERT_EQ(live.changes[i].pos, offline[i].pos) << "change " << i;
-            const double slack_s = 2 * 2.5 / offline[i - 1].bpm + 0.002;
-            EXPECT_NEAR(live.changes[i].t_s, offline[i].t_s, slack_s) << "change " << i;
+            const double apart_s = offline[i].t_s - offline[1].t_s;
+            EXPECT_NEAR(live.changes[i].t_s - live.changes[1].t_s, apart_s, 0.012 + 0.015 * apart_s)
+                << "change " << i;
         }
         EXPECT_EQ(live.after.underruns, live.before.underruns);
         EXPECT_EQ(live.after.overruns, live.before.overruns);
     }
 }
 
+// A click at the first row of every entry and silence in between: 0.24 s an entry.
+xm::module click_module(int entries) {
+    xm::module m;
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    xm::instrument click;
+    click.name = "click";
+    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
+    m.instruments = {click};
+    for (int e = 0; e < entries; e++) {
+        xm::pattern p;
+        p.rows = 4;
+        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
+        m.patterns.push_back(p);
+        m.orders.push_back(uint8_t(e));
+    }
+    return m;
+}
+
+// What the device was given, as the player's tap reports it: the first channel of every
+// frame written and when the speaker plays it, from the delay the device told after the write.
+struct device_log {
+    std::mutex lock;
+    std::vector<int32_t> left;
+    std::vector<int64_t> heard_ns;
+    std::vector<int64_t> delay_frames;
+    int64_t buffer_frames = 0;
+    bool delay_known = true;
+};
+device_log device;
+
+void log_write(const pcm_tap_write &w) {
+    std::lock_guard<std::mutex> hold(device.lock);
+    const uint16_t *s = static_cast<const uint16_t *>(w.data);
+    for (int64_t i = 0; i < w.frames; i++) {
+        device.left.push_back(s[2 * i]);
+        device.heard_ns.push_back(w.t_ns + (w.delay_frames - w.frames + i) * 1000000000 / rate_hz);
+    }
+    device.delay_frames.push_back(w.delay_frames);
+    device.buffer_frames = w.buffer_frames;
+    device.delay_known = device.delay_known && w.delay_known;
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The song position changes when the speaker plays the first sound of the new entry: the
+// click that opens each entry, found in what the player wrote to the device, is heard when
+// the main loop first reads that entry's number.
+TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
+    mod_music *m = load_written(click_module(5));
+    ASSERT_NE(m, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(device.lock);
+        device.left.clear();
+        device.heard_ns.clear();
+        device.delay_frames.clear();
+    }
+    mod_allegro_watch_device(log_write);
+    const mod_stats before = mod_get_stats();
+    mod_play(m, true);
+    std::vector<std::pair<int32_t, int64_t>> changes = {{mod_song_position(), now_ns()}};
+    const int64_t end = now_ns() + 3500000000;
+    while (now_ns() < end) {
+        const int32_t pos = mod_song_position();
+        if (pos != changes.back().first) changes.push_back({pos, now_ns()});
+        usleep(200);
+    }
+    const mod_stats after = mod_get_stats();
+    mod_stop();
+    mod_allegro_watch_device(nullptr);
+    mod_destroy(m);
+    EXPECT_EQ(after.underruns, before.underruns);
+
+    std::lock_guard<std::mutex> hold(device.lock);
+    ASSERT_FALSE(device.left.empty()) << "no write reached the tap";
+    // Silence is what the device was given most (signed or unsigned samples).
+    std::vector<int32_t> values = device.left;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    const int32_t silence = values[values.size() / 2];
+    std::vector<int64_t> clicks_ns;
+    for (size_t f = 0; f < device.left.size(); f++) {
+        if (std::abs(device.left[f] - silence) < 2000) continue;
+        if (!clicks_ns.empty() && device.heard_ns[f] - clicks_ns.back() < 100000000) continue;
+        clicks_ns.push_back(device.heard_ns[f]);
+    }
+    // Entries 0 .. 4, 0 (the wrap), 1, ...: the first click opens entry 0, which the position
+    // reads from mod_play on; every change after that opens the next click.
+    ASSERT_GE(changes.size(), 8u);
+    ASSERT_GE(clicks_ns.size(), changes.size());
+    std::vector<double> off_ms;
+    for (size_t i = 1; i < changes.size(); i++) {
+        EXPECT_EQ(changes[i].first, int32_t(i % 5)) << "change " << i;
+        off_ms.push_back(double(changes[i].second - clicks_ns[i]) / 1e6);
+    }
+    std::vector<double> sorted = off_ms;
+    std::sort(sorted.begin(), sorted.end());
+    const int64_t low = *std::min_element(device.delay_frames.begin(), device.delay_frames.end());
+    const int64_t high = *std::max_element(device.delay_frames.begin(), device.delay_frames.end());
+    double mean = 0;
+    for (int64_t d : device.delay_frames) mean += double(d) / double(device.delay_frames.size());
+    printf("position against its click heard: min %.2f median %.2f max %.2f ms; delay %lld .. "
+           "%lld frames%s; the buffer's %lld frames in its place would be %.1f ms off on "
+           "average\n",
+           sorted.front(), sorted[sorted.size() / 2], sorted.back(), (long long)low,
+           (long long)high, device.delay_known ? "" : " (no delay from the device)",
+           (long long)device.buffer_frames, (double(device.buffer_frames) - mean) * 1e3 / rate_hz);
+    // The position is published by the reports that come after the click's own write: a sound
+    // server's delay moves between reports by a few milliseconds (PipeWire's by up to 11).
+    for (size_t i = 0; i < off_ms.size(); i++) EXPECT_NEAR(off_ms[i], 0, 12) << "change " << i + 1;
+    EXPECT_NEAR(sorted[sorted.size() / 2], 0, 2);
+}
+
 TEST_F(Player, StopKeepsThePositionAndEndsTheTicks) {
     mod_music *m = load_written(fast_module(8));
     ASSERT_NE(m, nullptr);
     mod_play(m, true);
-    usleep(100000);
+    usleep(400000); // more than the device holds
     mod_stop();
     const int32_t pos = mod_song_position();
     const uint64_t ticks = mod_get_stats().ticks;

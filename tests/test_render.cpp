@@ -399,30 +399,44 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
 }
 
 // A song that never reaches position 7: a time limit ends it, or else its first loop does.
-// After the last entry the position reads 0 for one tick, then the restart entry.
+// After the last entry the position reads 0 for one tick, then the restart entry; a jump back
+// to an earlier entry reads its target at once.
 TEST(render_limits, a_looping_song_ends_at_the_limit_or_after_one_play_through) {
     const scratch tmp("render-loop");
     const std::string &dir = tmp.dir;
     xm::module m = test_module(4, 8, 3, 125);
     m.restart = 2;
+    xm::module jump_back = test_module(4, 8, 3, 125);
+    jump_back.patterns[3].at(7, 1, 2) = {0, 0, 0, 0xB, 1}; // last row of the last entry: to 1
+    const struct {
+        const char *name;
+        xm::module module;
+        std::vector<int> want;
+    } cases[] = {
+        {"past_the_end", m, {0, 1, 2, 3, 0, 2, 3, 0, 2, 3, 0, 2}},
+        {"jump_back", jump_back, {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_test_show(dir + "/" + c.name, c.module);
+        const child_result r =
+            render({"--frames", "limit", "--wav", "limit.wav", "--seconds", "3", c.name}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<tsv_row> rows = read_tsv(dir + "/limit/frames.tsv");
+        EXPECT_EQ(int(rows.size()), int(std::ceil(3 / refresh_s)));
+        EXPECT_EQ(read_wav(dir + "/limit.wav").size(),
+                  size_t(2 * std::lround(rows.size() * refresh_s * rate_hz)));
+        std::vector<int> order;
+        for (const tsv_row &row : rows)
+            if (order.empty() || order.back() != row.position) order.push_back(row.position);
+        ASSERT_GE(order.size(), 7u);
+        ASSERT_LE(order.size(), c.want.size());
+        EXPECT_TRUE(std::equal(order.begin(), order.end(), c.want.begin())) << "positions in order";
+    }
+
     write_test_show(dir + "/show", m);
     const xmp_timeline t = play_with_libxmp(m, 10);
-
-    child_result r =
-        render({"--frames", "limit", "--wav", "limit.wav", "--seconds", "3", "show"}, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<tsv_row> rows = read_tsv(dir + "/limit/frames.tsv");
-    EXPECT_EQ(int(rows.size()), int(std::ceil(3 / refresh_s)));
-    EXPECT_EQ(read_wav(dir + "/limit.wav").size(),
-              size_t(2 * std::lround(rows.size() * refresh_s * rate_hz)));
-    std::vector<int> order;
-    for (const tsv_row &row : rows)
-        if (order.empty() || order.back() != row.position) order.push_back(row.position);
-    const std::vector<int> want = {0, 1, 2, 3, 0, 2, 3, 0, 2, 3, 0, 2};
-    ASSERT_GE(order.size(), 8u);
-    EXPECT_TRUE(std::equal(order.begin(), order.end(), want.begin())) << "positions in order";
-
-    r = render({"--frames", "once", "--wav", "once.wav", "show"}, dir);
+    child_result r = render({"--frames", "once", "--wav", "once.wav", "show"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_GT(t.loop_frames, 0);
     const double loop_s =

@@ -16,6 +16,10 @@ class frame_ring {
                read_count_.load(std::memory_order_acquire);
     }
 
+    // Frames ever pushed and ever taken (or dropped); exact for the writer and the reader.
+    size_t pushed() const { return write_count_.load(std::memory_order_acquire); }
+    size_t taken() const { return read_count_.load(std::memory_order_acquire); }
+
     // Writer: append all `frames` frames, or none when they do not fit in `limit_frames`.
     bool push(const int16_t *stereo, size_t frames, size_t limit_frames = capacity_frames) {
         const size_t w = write_count_.load(std::memory_order_relaxed);

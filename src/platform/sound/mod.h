@@ -14,14 +14,16 @@ int mod_install(int channels);
 // Load a module by its DOS name. nullptr when the file is missing or not a module.
 mod_music *mod_load(const char *dos_name);
 
-// Start playing from song position 0; with `loop`, the song starts over after its end.
+// Start playing from song position 0; with `loop`, the song starts over after its end. Never
+// waits: a sound device that does not yet play steadily gets the first tick once it does.
 void mod_play(mod_music *music, bool loop);
 
-// Stop playing; the position stays where it was.
+// Stop playing; the position stays where it was (what was last heard).
 void mod_stop();
 
 // Free a module loaded with mod_load (stopping it first if it plays).
 void mod_destroy(mod_music *music);
 
-// The current order-list index. Read at any moment from any thread, without a lock.
+// The order-list index of what the speaker plays now (the offline render: of what its tick
+// renders). Read at any moment from any thread, without a lock.
 int32_t mod_song_position();

@@ -1,7 +1,8 @@
 // The module player: libxmp renders one tracker tick per call of the sound library's timer and
 // puts the sound into a short lock-free queue; a small thread of the player moves it from there
 // into one of the library's audio streams, because the library forbids refilling a stream from
-// a timer handler. The song position is published by the tick that rendered it.
+// a timer handler. The song position changes when the speaker reaches the first sound of the
+// new position (mod_heard.h): the device tells after each write how much it still holds.
 //
 // libxmp mixes every channel of a module into one stereo stream, so a module with more
 // channels than mod_install was asked for still plays all of them, on one voice.
@@ -9,10 +10,13 @@
 
 #include "platform/sound/frame_ring.h"
 #include "platform/sound/mod_allegro.h"
+#include "platform/sound/mod_allegro_testing.h"
+#include "platform/sound/mod_heard.h"
 #include "platform/sound/mod_music.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/mod_tick.h"
 #include "platform/sound/pace.h"
+#include "platform/sound/pcm_tap.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -21,6 +25,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -47,24 +53,41 @@ struct player_state {
     std::atomic<bool> ticking{false}; // the tick may render
     std::atomic<int> in_tick{0};      // the tick is running right now
     std::atomic<bool> ended{false};   // a song without loop came to its end
-    int loop_count = 0;               // the tick's own, reset while it is off
+    mod_tick_state tick_state;        // the tick's own, reset while it is off
     std::atomic<int> bpm{125};        // tempo of the last tick rendered
     std::atomic<size_t> queue_limit_frames{0};
-    std::atomic<bool> flush{false};         // the feeder is to drop what is queued
-    std::atomic<bool> primed{false};        // music has reached the device since mod_play
-    std::atomic<bool> device_steady{false}; // the device takes sound at its real rate
+    std::atomic<bool> flush{false};                  // the feeder is to drop what is queued
+    std::atomic<bool> primed{false};                 // music has reached the device since mod_play
+    std::atomic<bool> device_steady{false};          // the device takes sound at its real rate
+    std::chrono::steady_clock::time_point steady_by; // or is taken to, from then on (set once)
 
-    std::atomic<int32_t> position{0};
+    std::atomic<int32_t> position{0}; // what the speaker plays
     std::atomic<uint64_t> ticks{0}, underruns{0}, overruns{0};
     frame_ring queue;
+    mod_heard_notes notes;      // where in the queued sound each position begins
+    int32_t noted = 0;          // the tick's own: the position it noted last
+    mod_heard_clock clock;      // the speaker's place in the stream
+    int half = 0;               // frames in a stream half, from mod_install on
+    std::atomic<int> voice{-1}; // the stream's voice, while the device's thread may look
+    std::atomic<pcm_tap_listener> watcher{nullptr};
+    std::atomic<int64_t> mixed_frames{0}; // stream frames the library's mixer has taken
+
+    // The device's thread's own: how far the library's mixer has taken the stream.
+    int mixed_pos = -1;                 // the voice's position at the last write of a new buffer
+    int64_t mixed = 0;                  // stream frames mixed before that write
+    int64_t in_buffer = 0;              // stream frames in the buffer that write began
+    int64_t written_total = 0;          // frames the device took
+    int64_t played = -1, played_ns = 0; // the device's played frames at the last report
+    int steady_reports = 0;             // reports in a row that found it playing at its rate
 
     // Timer changes come from the main thread and the feeder; the library's timer list is
     // not ours to share unguarded.
     std::mutex timer_lock;
-    int installed_count = 0; // guarded by timer_lock
-    int installed_bpm = 0;   // guarded by timer_lock
-    pace_trim trim;          // guarded by timer_lock
-    double trim_factor = 1;  // guarded by timer_lock
+    int installed_count = 0;  // guarded by timer_lock
+    int installed_bpm = 0;    // guarded by timer_lock
+    bool start_waits = false; // guarded by timer_lock: mod_play came before the device was steady
+    pace_trim trim;           // guarded by timer_lock
+    double trim_factor = 1;   // guarded by timer_lock
 };
 
 player_state player;
@@ -78,11 +101,12 @@ void player_tick(player_state &p) {
     p.in_tick.fetch_add(1, std::memory_order_seq_cst);
     mod_music *m = p.music.load(std::memory_order_acquire);
     if (p.ticking.load(std::memory_order_seq_cst) && m && !p.ended.load()) {
-        const mod_tick t = mod_tick_play(m, p.loop.load(std::memory_order_relaxed), p.loop_count);
+        const mod_tick t = mod_tick_play(m, p.loop.load(std::memory_order_relaxed), p.tick_state);
         if (t.ended) {
             p.ended.store(true);
         } else {
-            p.position.store(t.position, std::memory_order_release);
+            if (t.position != p.noted && p.notes.push({int64_t(p.queue.pushed()), t.position}))
+                p.noted = t.position;
             p.bpm.store(t.bpm, std::memory_order_relaxed);
             if (!p.queue.push(t.sound, t.frames,
                               p.queue_limit_frames.load(std::memory_order_relaxed)))
@@ -97,6 +121,12 @@ void tick_handler() {
     player_tick(player);
 }
 END_OF_FUNCTION(tick_handler)
+
+// Music handed to a device that is not yet taking sound at its pace would back up in the queue
+// and be lost; a sound card is steady at once, a sound server within a few stream halves.
+bool device_ready(const player_state &p) {
+    return p.device_steady.load() || std::chrono::steady_clock::now() >= p.steady_by;
+}
 
 // With timer_lock held: (re)install the tick for a tempo and trim factor.
 void install_tick_locked(player_state &p, int bpm, double trim_factor) {
@@ -113,6 +143,7 @@ void stop_tick(player_state &p) {
     {
         std::lock_guard<std::mutex> hold(p.timer_lock);
         p.ticking.store(false, std::memory_order_seq_cst);
+        p.start_waits = false;
         remove_int(tick_handler);
         p.installed_count = p.installed_bpm = 0;
     }
@@ -150,8 +181,57 @@ size_t target_level(const player_state &p, int bpm) {
     return size_t(half_frames(p)) + frames_per_tick(bpm) / 2 + size_t(p.stream->len);
 }
 
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The feeder's own: how much it has given the stream, and the positions placed in it that the
+// speaker has not reached yet.
+struct feeder_state {
+    int64_t stream_frames = 0;
+    std::deque<mod_heard_change> placed;
+};
+
+// The notes for the music frames [from, from + n) just put into the stream at `at`.
+void place_notes(player_state &p, feeder_state &f, int64_t from, int64_t n, int64_t at) {
+    mod_heard_change c;
+    while (p.notes.peek(c) && c.frame < from + n) {
+        f.placed.push_back({at + std::max<int64_t>(0, c.frame - from), c.position});
+        p.notes.pop();
+    }
+}
+
+// Publish what the speaker has reached; the time the next is due (INT64_MAX: none waits).
+// Without reports from the device (a driver other than ALSA's) a position is published as its
+// sound goes into the stream.
+int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
+    int64_t heard = INT64_MAX;
+    const bool known = p.clock.heard(now, heard);
+    while (!f.placed.empty() && (!known || f.placed.front().frame <= heard)) {
+        p.position.store(f.placed.front().position, std::memory_order_release);
+        f.placed.pop_front();
+    }
+    return f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame, now);
+}
+
+// A feeder that comes to a stream half after the mixer has taken it again (its thread was held
+// up) fills it for the mixer's next time round: its stream frames move on by the whole sample.
+void catch_up(player_state &p, feeder_state &f, int offset) {
+    const int pos = voice_get_position(p.stream->voice);
+    if (offset % half_frames(p) != 0 || pos < 0) return;
+    // The device's thread counts what the mixer took up to its last write; one mix at most
+    // came after it, and the voice's position tells whether it did.
+    const int64_t loop = 2 * half_frames(p);
+    const int64_t counted = p.mixed_frames.load(std::memory_order_relaxed);
+    const int64_t mixed = counted + ((pos - counted % loop) % loop + loop) % loop;
+    if (f.stream_frames < mixed)
+        f.stream_frames += (mixed - f.stream_frames + loop - 1) / loop * loop;
+}
+
 // Fill one stream buffer; false when the feeder should wait for more music first.
-bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
+bool fill_buffer(player_state &p, feeder_state &f, uint16_t *buf, bool device_is_close) {
     const size_t want = size_t(p.stream->len);
     const bool playing = p.ticking.load() && !p.ended.load();
     if (playing && !p.primed.load()) {
@@ -165,7 +245,9 @@ bool fill_buffer(player_state &p, uint16_t *buf, bool device_is_close) {
     }
     const bool music = !playing || p.primed.load();
     if (music && playing && p.queue.size() < want && !device_is_close) return false;
+    const int64_t from = int64_t(p.queue.taken());
     const size_t got = music ? p.queue.pop_unsigned(buf, want) : 0;
+    place_notes(p, f, from, int64_t(got), f.stream_frames);
     if (music && playing && got < want) p.underruns.fetch_add(1, std::memory_order_relaxed);
     for (size_t i = 2 * got; i < 2 * want; i++) buf[i] = 0x8000; // silence
     return true;
@@ -183,6 +265,11 @@ size_t queue_limit(const player_state &p, int bpm) {
 void keep_pace(player_state &p, double dt_s, bool retrim) {
     const int bpm = p.bpm.load(std::memory_order_relaxed);
     std::lock_guard<std::mutex> hold(p.timer_lock);
+    if (p.start_waits && device_ready(p)) {
+        p.start_waits = false;
+        install_tick_locked(p, bpm, 1);
+        return;
+    }
     if (!p.ticking.load() || p.installed_count == 0) return;
     if (p.ended.load()) {
         remove_int(tick_handler);
@@ -219,6 +306,7 @@ void feeder_main(player_state &p) {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
+    feeder_state f;
     void *held = nullptr;
     auto last_pass = std::chrono::steady_clock::now();
     auto last_trim = last_pass, last_half = last_pass;
@@ -226,6 +314,8 @@ void feeder_main(player_state &p) {
     while (!p.quit.load()) {
         if (p.flush.load()) {
             p.queue.drop_all();
+            p.notes.drop_all();
+            f.placed.clear();
             p.flush.store(false);
         }
         const auto now = std::chrono::steady_clock::now();
@@ -235,25 +325,74 @@ void feeder_main(player_state &p) {
         if (retrim) last_trim = now;
         keep_pace(p, dt_s, retrim);
 
+        // Sleep until the next pass is due, or the next position.
+        const int64_t due = publish_heard(p, f, now_ns());
+        const auto nap = [&] {
+            const int64_t ns =
+                std::min<int64_t>(due - now_ns(), std::chrono::nanoseconds(feeder_poll).count());
+            if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        };
         if (!held) {
             held = get_audio_stream_buffer(p.stream);
             if (!held) {
-                std::this_thread::sleep_for(feeder_poll);
+                nap();
                 continue;
             }
             watch_device(p, buffer_offset(p, held), now, last_half, steady_halves);
+            catch_up(p, f, buffer_offset(p, held));
         }
         // The buffer may wait for music until the device moves into its half.
         const int offset = buffer_offset(p, held);
         const int device = voice_get_position(p.stream->voice);
         const bool close = device >= 0 && stream_half(p, device) == stream_half(p, offset);
-        if (fill_buffer(p, static_cast<uint16_t *>(held), close)) {
+        if (fill_buffer(p, f, static_cast<uint16_t *>(held), close)) {
             free_audio_stream_buffer(p.stream);
+            f.stream_frames += p.stream->len;
             held = nullptr;
         } else {
-            std::this_thread::sleep_for(feeder_poll);
+            nap();
         }
     }
+}
+
+// The device's thread: the device is steady once a few reports in a row found it playing at
+// about its rate (a sound server may take the first writes at once and then stall).
+void watch_writes(player_state &p, const pcm_tap_write &w) {
+    if (p.device_steady.load(std::memory_order_relaxed) || !w.delay_known) return;
+    p.written_total += w.frames;
+    const int64_t played = p.written_total - w.delay_frames;
+    const int64_t dt_ns = w.t_ns - p.played_ns;
+    if (p.played >= 0 && dt_ns > 5000000) {
+        const double rate = double(played - p.played) * 1e9 / double(dt_ns) / rate_hz;
+        p.steady_reports = w.running && rate > 0.5 && rate < 1.5 ? p.steady_reports + 1 : 0;
+        if (p.steady_reports >= 3) p.device_steady.store(true);
+    }
+    if (p.played < 0 || dt_ns > 5000000) {
+        p.played = played;
+        p.played_ns = w.t_ns;
+    }
+}
+
+// The device's thread, right after a write: the library's mixer filled the buffer it writes
+// one mix before, from the stream's voice, and moved the voice on by what it took.
+void device_wrote(const pcm_tap_write &w) {
+    player_state &p = player;
+    const int voice = p.voice.load(std::memory_order_acquire);
+    if (voice < 0) return;
+    if (w.offset_frames == 0) {
+        const int pos = voice_get_position(voice);
+        const int loop = 2 * p.half;
+        const int took = pos < 0 ? 0 : ((pos - std::max(p.mixed_pos, 0)) % loop + loop) % loop;
+        p.in_buffer = took;
+        p.mixed += took;
+        p.mixed_pos = pos;
+        p.mixed_frames.store(p.mixed, std::memory_order_relaxed);
+    }
+    // The stream frames this buffer holds end at `mixed`; before the voice started it holds none.
+    const int64_t end = p.mixed - p.in_buffer + std::min(p.in_buffer, w.offset_frames + w.frames);
+    p.clock.report(end, w.delay_frames, w.t_ns, w.running);
+    watch_writes(p, w);
+    if (const pcm_tap_listener l = p.watcher.load(std::memory_order_acquire)) l(w);
 }
 
 void player_shutdown() {
@@ -261,6 +400,8 @@ void player_shutdown() {
     if (!p.stream) return;
     _remove_exit_func(player_shutdown);
     stop_tick(p);
+    p.voice.store(-1, std::memory_order_release);
+    pcm_tap_listen(nullptr);
     p.quit.store(true);
     if (p.feeder.joinable()) {
         if (p.feeder.get_id() == std::this_thread::get_id())
@@ -288,16 +429,16 @@ int mod_install(int channels) {
     p.stream = play_audio_stream(stream_buffer_frames, 16, TRUE, rate_hz, 255, 128);
     if (!p.stream) return -1;
     p.quit.store(false);
+    // A device that never looks steady gets the music after this long anyway.
+    p.steady_by = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    p.half = p.stream->len * p.stream->bufcount;
+    p.voice.store(p.stream->voice, std::memory_order_release);
+    pcm_tap_listen(device_wrote);
     p.feeder = std::thread(feeder_main, std::ref(p));
     atexit(player_shutdown);
     // The library also shuts itself down from its own signal handler (Ctrl+C), before the exit
     // handlers run: let it stop the player first, while the stream is still there.
     _add_exit_func(player_shutdown, "module player");
-    // Music started before the device runs steadily would be lost; a real card is steady at
-    // once, a sound server within about two seconds.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!p.device_steady.load() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
 }
 
@@ -313,17 +454,22 @@ void mod_play(mod_music *music, bool loop) {
     p.music.store(music, std::memory_order_release);
     p.loop.store(loop);
     p.ended.store(false);
-    p.loop_count = 0;
-    p.position.store(0);
+    mod_tick_begin(p.tick_state);
+    p.noted = 0;
     p.bpm.store(fi.bpm);
     p.primed.store(false);
     flush_queue(p);
+    p.position.store(0);
 
     std::lock_guard<std::mutex> hold(p.timer_lock);
     p.queue_limit_frames.store(queue_limit(p, fi.bpm));
     pace_reset(p.trim, double(target_level(p, fi.bpm)));
     p.ticking.store(true, std::memory_order_seq_cst);
-    install_tick_locked(p, fi.bpm, 1);
+    // Until the device is steady the feeder holds the first tick back (keep_pace).
+    if (device_ready(p))
+        install_tick_locked(p, fi.bpm, 1);
+    else
+        p.start_waits = true;
 }
 
 void mod_stop() {
@@ -346,6 +492,10 @@ void mod_destroy(mod_music *music) {
 
 int32_t mod_song_position() {
     return player.position.load(std::memory_order_acquire);
+}
+
+void mod_allegro_watch_device(pcm_tap_listener watcher) {
+    player.watcher.store(watcher, std::memory_order_release);
 }
 
 mod_stats mod_get_stats() {

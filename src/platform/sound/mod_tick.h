@@ -8,13 +8,21 @@ struct mod_music;
 
 struct mod_tick {
     bool ended;           // the song ended (or came back to its start without loop): no sound
-    bool wrapped;         // the song came back to its start
+    bool wrapped;         // the song came back to its start (or jumped back to an entry played)
     int32_t position;     // what the song position reads from this tick on
     int bpm;              // the tempo this tick was rendered at
     const int16_t *sound; // 44.1 kHz interleaved stereo, valid until the next tick
     size_t frames;
 };
 
-// Render the next tick. loop_count is libxmp's count of play-throughs as the previous tick
-// saw it (0 after mod_music_start); it is brought up to date.
-mod_tick mod_tick_play(mod_music *music, bool loop, int &loop_count);
+// What the tick remembers from one tick to the next. Reset by mod_tick_begin.
+struct mod_tick_state {
+    int loop_count = 0; // libxmp's count of play-throughs as the previous tick saw it
+    int last_pos = 0;   // the order entry the previous tick played
+};
+
+// Before the first tick of a song started with mod_music_start.
+void mod_tick_begin(mod_tick_state &state);
+
+// Render the next tick.
+mod_tick mod_tick_play(mod_music *music, bool loop, mod_tick_state &state);

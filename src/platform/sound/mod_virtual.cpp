@@ -27,7 +27,7 @@ struct player_state {
     mod_music *music = nullptr;
     bool loop = false;
     bool ended = false;
-    int loop_count = 0;
+    mod_tick_state tick_state;
     int32_t position = 0;
     uint64_t ticks = 0;
     int64_t play_ns = 0;        // when mod_play started the song
@@ -57,7 +57,7 @@ void set_position(player_state &p, int64_t t_ns, int32_t position) {
 int64_t tick(int64_t due_ns) {
     player_state &p = player;
     if (!p.music || p.ended) return -1;
-    const mod_tick t = mod_tick_play(p.music, p.loop, p.loop_count);
+    const mod_tick t = mod_tick_play(p.music, p.loop, p.tick_state);
     if (t.ended) {
         p.ended = true;
         return -1;
@@ -113,7 +113,7 @@ void mod_play(mod_music *music, bool loop) {
     p.music = music;
     p.loop = loop;
     p.ended = false;
-    p.loop_count = 0;
+    mod_tick_begin(p.tick_state);
     p.play_ns = clock_now_ns();
     set_position(p, p.play_ns, 0);
     // The sound library's timer first fires one period after it is installed.

@@ -1,0 +1,103 @@
+#include "platform/sound/pcm_tap.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <dlfcn.h>
+
+namespace {
+
+// ALSA's own declarations, without its headers: the program does not link ALSA.
+struct pcm_handle;
+using writei_fn = long (*)(pcm_handle *, const void *, unsigned long);
+using delay_fn = int (*)(pcm_handle *, long *);
+using state_fn = int (*)(pcm_handle *);
+using params_fn = int (*)(pcm_handle *, unsigned long *, unsigned long *);
+using bytes_fn = long (*)(pcm_handle *, long);
+constexpr int state_running = 3; // SND_PCM_STATE_RUNNING
+
+struct alsa_calls {
+    writei_fn writei = nullptr;
+    delay_fn delay = nullptr;
+    state_fn state = nullptr;
+    params_fn get_params = nullptr;
+    bytes_fn frames_to_bytes = nullptr;
+};
+
+void *find(const char *name, const char *version) {
+    if (void *f = dlvsym(RTLD_NEXT, name, version)) return f;
+    // The driver's own ALSA may be loaded into a scope of its own.
+    void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    void *f = lib ? dlvsym(lib, name, version) : nullptr;
+    if (lib) dlclose(lib);
+    return f;
+}
+
+const alsa_calls &alsa() {
+    static const alsa_calls calls = [] {
+        alsa_calls c;
+        c.writei = reinterpret_cast<writei_fn>(find("snd_pcm_writei", "ALSA_0.9"));
+        c.delay = reinterpret_cast<delay_fn>(find("snd_pcm_delay", "ALSA_0.9"));
+        c.state = reinterpret_cast<state_fn>(find("snd_pcm_state", "ALSA_0.9"));
+        c.get_params = reinterpret_cast<params_fn>(find("snd_pcm_get_params", "ALSA_0.9"));
+        c.frames_to_bytes = reinterpret_cast<bytes_fn>(find("snd_pcm_frames_to_bytes", "ALSA_0.9"));
+        return c;
+    }();
+    return calls;
+}
+
+std::atomic<pcm_tap_listener> listener{nullptr};
+
+// Only the thread that writes touches these.
+thread_local int depth = 0; // ALSA's plug-ins may write through the same entry point
+thread_local const pcm_handle *last_pcm = nullptr;
+thread_local const char *last_end = nullptr; // where the last write's data ended
+thread_local int64_t offset = 0;
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void tell(pcm_tap_listener l, pcm_handle *pcm, const void *data, long frames) {
+    const alsa_calls &a = alsa();
+    pcm_tap_write w = {};
+    w.data = data;
+    const long bytes = a.frames_to_bytes ? a.frames_to_bytes(pcm, frames) : 0;
+    // A write that carries on where the last one ended is the rest of the same buffer.
+    offset = pcm == last_pcm && data == last_end ? offset : 0;
+    w.offset_frames = offset;
+    offset += frames;
+    last_pcm = pcm;
+    last_end = static_cast<const char *>(data) + bytes;
+    w.frames = frames;
+    unsigned long buffer = 0, period = 0;
+    if (a.get_params && a.get_params(pcm, &buffer, &period) == 0) {
+        w.buffer_frames = int64_t(buffer);
+        w.period_frames = int64_t(period);
+    }
+    long delay = 0;
+    w.delay_known = a.delay && a.delay(pcm, &delay) == 0;
+    w.t_ns = now_ns();
+    w.delay_frames = w.delay_known ? delay : w.buffer_frames;
+    w.running = a.state && a.state(pcm) == state_running;
+    l(w);
+}
+
+} // namespace
+
+void pcm_tap_listen(pcm_tap_listener l) {
+    listener.store(l, std::memory_order_release);
+}
+
+extern "C" long snd_pcm_writei(pcm_handle *pcm, const void *data, unsigned long frames) {
+    const writei_fn writei = alsa().writei;
+    if (!writei) return -ENOSYS;
+    depth++;
+    const long r = writei(pcm, data, frames);
+    depth--;
+    const pcm_tap_listener l = listener.load(std::memory_order_acquire);
+    if (depth == 0 && r > 0 && l) tell(l, pcm, data, r);
+    return r;
+}

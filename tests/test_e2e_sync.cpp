@@ -1,0 +1,209 @@
+// Picture and sound in step, as a viewer sees and hears them: the real program in its window,
+// a show of single-colour pictures and a module whose entries each open with a click after
+// silence; one ffmpeg grabs the window's centre and records the sink's monitor, both stamped
+// by the wall clock. For every entry the time its picture first shows is held against the
+// onset of its click.
+#include "child.h"
+#include "desktop.h"
+#include "pcx_writer.h"
+#include "show_writer.h"
+#include "xm_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr int rate_hz = 44100;
+
+// The program under test; scripts/measure-sync may name another build of it to compare.
+std::string program() {
+    const char *other = getenv("MM_SYNC_PROGRAM");
+    return other && *other ? other : MM_EXE;
+}
+
+constexpr int grab = 4; // the grabbed square's side, in screen pixels
+
+// Entry 0 is long, for the grab to start while the first scene shows; entries 1 .. 6 open with
+// a click after silence, and entry 7 ends the show.
+xm::module click_show_module() {
+    xm::module m;
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    xm::instrument click;
+    click.name = "click";
+    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
+    m.instruments = {click};
+    for (int e = 0; e < 8; e++) {
+        xm::pattern p;
+        p.rows = e == 0 ? 40 : 8; // 2.4 s, then 0.48 s
+        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
+        m.patterns.push_back(p);
+        m.orders.push_back(uint8_t(e));
+    }
+    return m;
+}
+
+// Picture n is index n all over: the test palette gives each its own colour.
+void write_single_colour_show(const std::string &dir) {
+    const auto pal = test_palette_rgb8();
+    for (int n = 1; n <= 7; n++) {
+        const std::vector<uint8_t> pic(64000, uint8_t(n));
+        write_bytes(dir + "/GFX/i" + std::to_string(n) + ".PCX",
+                    pcx_encode(pic.data(), 320, 200, pal.data()));
+    }
+    write_bytes(dir + "/iso.xm", xm::write(click_show_module()));
+}
+
+// The picture each song position shows (the scenes' order in the show).
+constexpr int picture_of[7] = {1, 2, 4, 3, 5, 6, 7};
+
+struct frame_times {
+    std::vector<double> t_s;      // wall clock, one per frame or audio packet
+    std::vector<int64_t> samples; // audio: samples in the packet
+};
+
+// The stamp (and nb_samples) of each frame a showinfo / ashowinfo filter logged, in seconds of
+// the wall clock: pts in units of `tick_s` (pts_time is printed to six digits only).
+frame_times read_showinfo(const std::string &log, const std::string &filter, double tick_s) {
+    frame_times ft;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(filter) == std::string::npos) continue;
+        const size_t at = line.find(" pts:");
+        if (at == std::string::npos) continue;
+        ft.t_s.push_back(double(atoll(line.c_str() + at + 5)) * tick_s);
+        const size_t ns = line.find("nb_samples:");
+        ft.samples.push_back(ns == std::string::npos ? 0 : atoll(line.c_str() + ns + 11));
+    }
+    return ft;
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+bool same_colour(const uint8_t *rgb, int index) {
+    const auto pal = test_palette_rgb8();
+    for (int k = 0; k < 3; k++) {
+        const int want = ((pal[index * 3 + k] >> 2) * 255 + 31) / 63;
+        if (std::abs(int(rgb[k]) - want) > 24) return false;
+    }
+    return true;
+}
+
+TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
+    const std::string dir = make_scratch_dir("sync");
+    write_single_colour_show(dir);
+    child_options opt;
+    opt.cwd = dir;
+    opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
+    child_process show = spawn_child({program()}, opt);
+    const std::string window = find_window("multimeedio", 10);
+    ASSERT_FALSE(window.empty());
+    int x, y, w, h;
+    ASSERT_TRUE(window_geometry(window, x, y, w, h));
+    const char *display = getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+
+    // One process, one clock: the grab at 250 frames a second, the monitor in small packets.
+    std::ostringstream cmd;
+    cmd << "exec ffmpeg -hide_banner -nostdin -loglevel info -copyts"
+        << " -f x11grab -draw_mouse 0 -framerate 250 -video_size " << grab << "x" << grab << " -i "
+        << display << "+" << x + w / 2 - grab / 2 << "," << y + h / 2 - grab / 2
+        << " -f pulse -sample_rate 44100 -channels 2 -fragment_size 1024 -i capture.monitor"
+        << " -map 0:v -vf showinfo -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" << dir
+        << "/video.raw'"
+        << " -map 1:a -af ashowinfo -f s16le -ac 2 -ar 44100 -y '" << dir << "/audio.raw'"
+        << " 2>'" << dir << "/ffmpeg.log'";
+    child_process rec = spawn_child({"sh", "-c", cmd.str()});
+    const child_result shown = wait_child(show);
+    usleep(300000);
+    kill(rec.pid, SIGINT);
+    wait_child(rec);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+
+    std::ifstream log_file(dir + "/ffmpeg.log");
+    const std::string log((std::istreambuf_iterator<char>(log_file)), {});
+    // x11grab stamps in microseconds, the pulse input in samples.
+    const frame_times video = read_showinfo(log, "Parsed_showinfo", 1e-6);
+    const frame_times audio = read_showinfo(log, "Parsed_ashowinfo", 1.0 / rate_hz);
+    const std::vector<uint8_t> pixels = read_file(dir + "/video.raw");
+    const std::vector<uint8_t> sound_bytes = read_file(dir + "/audio.raw");
+    std::filesystem::remove_all(dir);
+    const size_t frame_bytes = size_t(grab * grab * 3);
+    ASSERT_GT(video.t_s.size(), 100u) << log.substr(0, 2000);
+    ASSERT_GE(pixels.size() / frame_bytes, video.t_s.size());
+    ASSERT_GT(audio.t_s.size(), 100u) << log.substr(0, 2000);
+
+    // The audio's clock from the steady packets: the first ones come in a burst. Each packet's
+    // stamp less the time of the sound before it, taken at its median after the first second.
+    std::vector<double> starts;
+    int64_t before = 0;
+    for (size_t i = 0; i < audio.t_s.size(); i++) {
+        if (before > rate_hz) starts.push_back(audio.t_s[i] - double(before) / rate_hz);
+        before += audio.samples[i];
+    }
+    ASSERT_FALSE(starts.empty());
+    std::nth_element(starts.begin(), starts.begin() + long(starts.size() / 2), starts.end());
+    const double audio_t0 = starts[starts.size() / 2];
+    std::vector<int16_t> sound(sound_bytes.size() / 2);
+    memcpy(sound.data(), sound_bytes.data(), sound.size() * 2);
+
+    // The clicks: the first loud frame after a tenth of a second of silence.
+    std::vector<double> clicks_s;
+    size_t quiet = 0;
+    for (size_t f = 0; f < sound.size() / 2; f++) {
+        const bool is_loud = std::abs(sound[2 * f]) > 2000 || std::abs(sound[2 * f + 1]) > 2000;
+        if (is_loud && quiet > rate_hz / 10) clicks_s.push_back(audio_t0 + double(f) / rate_hz);
+        quiet = is_loud ? 0 : quiet + 1;
+    }
+
+    // Entry 1's click is the first the grab hears whole (entry 0's came before it started);
+    // entries 1 .. 6 follow every 0.48 s.
+    std::vector<double> offsets_ms;
+    size_t frame = 0;
+    for (int entry = 1; entry <= 6; entry++) {
+        SCOPED_TRACE(entry);
+        while (frame < video.t_s.size() &&
+               !same_colour(&pixels[frame * frame_bytes + size_t((grab / 2 * grab + grab / 2) * 3)],
+                            picture_of[entry]))
+            frame++;
+        ASSERT_LT(frame, video.t_s.size()) << "picture " << picture_of[entry] << " never shows";
+        const double shows_s = video.t_s[frame];
+        // The click nearest to the picture.
+        double best = 1e9;
+        for (double c : clicks_s)
+            if (std::abs(shows_s - c) < std::abs(best)) best = shows_s - c;
+        offsets_ms.push_back(best * 1e3);
+    }
+    std::vector<double> sorted = offsets_ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = (sorted[2] + sorted[3]) / 2;
+    printf("picture against its click: min %.1f median %.1f max %.1f ms (", sorted.front(), median,
+           sorted.back());
+    for (double o : offsets_ms) printf(" %.1f", o);
+    printf(" )\n");
+    RecordProperty("offset_ms_median", std::to_string(median));
+    // No picture before its sound. After it, the picture's own way adds what the sound side
+    // cannot take back: the scene's retrace wait, the card's frame, the window's refresh, and
+    // under PipeWire the recorder's stamps, which run about 45 ms early.
+    for (double o : offsets_ms) {
+        EXPECT_GT(o, -20);
+        EXPECT_LT(o, 110);
+    }
+    EXPECT_GT(median, -8);
+}
+
+} // namespace
