@@ -7,31 +7,37 @@
 
 namespace {
 
-// Two pixels at a time, a channel in each 16-bit lane: SSE2's multiply of eight lanes.
-typedef uint16_t lanes16 __attribute__((vector_size(16)));
-typedef uint8_t lanes8 __attribute__((vector_size(8)));
+// Sixteen channels (four pixels) at a time, each in a 16-bit lane: SSE2's multiply of eight.
+typedef uint8_t lanes8 __attribute__((vector_size(16)));
+typedef uint16_t lanes16 __attribute__((vector_size(32)));
+typedef uint32_t pixels4 __attribute__((vector_size(16)));
 
-inline lanes16 widen(uint32_t p0, uint32_t p1) {
-    const uint64_t both = uint64_t(p1) << 32 | p0;
-    lanes8 bytes;
-    memcpy(&bytes, &both, 8);
-    return __builtin_convertvector(bytes, lanes16);
-}
-
-// (p * (256 - w) + q * w) / 256 for each channel, rounded; no lane overflows: 255 * 256 + 128
+// (p * (256 - w) + q * w + 128) / 256 for each channel; no lane overflows: 255 * 256 + 128
 // fits in 16 bits.
-inline void mix2(uint32_t p0, uint32_t p1, uint32_t q0, uint32_t q1, uint64_t w0, uint64_t w1,
-                 uint32_t *out) {
-    lanes16 w;
-    const uint64_t ws[2] = {w0, w1};
-    memcpy(&w, ws, 16);
-    const lanes16 mixed = (widen(p0, p1) * (256 - w) + widen(q0, q1) * w + 128) >> 8;
-    const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
-    memcpy(out, &bytes, 8);
+inline uint32_t mix1(uint32_t p, uint32_t q, uint32_t w) {
+    const uint32_t rb = ((p & 0xFF00FF) * (256 - w) + (q & 0xFF00FF) * w + 0x800080) >> 8;
+    const uint32_t ag = ((p >> 8 & 0xFF00FF) * (256 - w) + (q >> 8 & 0xFF00FF) * w + 0x800080);
+    return (rb & 0xFF00FF) | (ag & 0xFF00FF00);
 }
 
-constexpr uint64_t all_lanes(uint16_t w) {
-    return w * 0x0001000100010001ull;
+// Row b mixed into row a with weight w of b, n pixels; twice as wide where the processor can.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void mix_rows(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out, size_t n) {
+    const lanes16 wb = lanes16{} + uint16_t(w), wa = lanes16{} + uint16_t(256 - w);
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        lanes8 pa, pb;
+        memcpy(&pa, a + x, 16);
+        memcpy(&pb, b + x, 16);
+        const lanes16 mixed = (__builtin_convertvector(pa, lanes16) * wa +
+                               __builtin_convertvector(pb, lanes16) * wb + 128) >>
+                              8;
+        const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
+        memcpy(out + x, &bytes, 16);
+    }
+    for (; x < n; x++) out[x] = mix1(a[x], b[x], w);
 }
 
 } // namespace
@@ -67,8 +73,30 @@ void frame_scaler::resize(int out_w, int out_h) {
     if (out_w == width() && out_h == height()) return;
     cols_ = scale_taps(mode13_width, out_w);
     rows_ = scale_taps(mode13_height, out_h);
-    col_weights_.resize(cols_.size());
-    for (size_t x = 0; x < cols_.size(); x++) col_weights_[x] = all_lanes(cols_[x].w_256);
+    // Across a row the taps come as runs of one frame pixel, each ended by a blend or by its
+    // own last pixel.
+    spans_.clear();
+    const size_t n = cols_.size();
+    for (size_t x = 0; x < n;) {
+        span s{cols_[x].a, 0, cols_[x].a, cols_[x].a, 0};
+        while (x < n && cols_[x].w_256 == 0 && cols_[x].a == s.a) {
+            s.n++;
+            x++;
+        }
+        if (x < n && cols_[x].w_256 != 0) {
+            s.ta = cols_[x].a;
+            s.tb = cols_[x].b;
+            s.w_256 = cols_[x].w_256;
+            x++;
+        }
+        spans_.push_back(s);
+    }
+    wide_spans_ = 0;
+    for (size_t x = 0; wide_spans_ < spans_.size(); wide_spans_++) {
+        const span &s = spans_[wide_spans_];
+        if (s.n > 8 || x + 8 > cols_.size()) break;
+        x += s.n + (s.w_256 != 0);
+    }
     for (auto &line : lines_) line.assign(cols_.size(), 0);
 }
 
@@ -79,16 +107,21 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
     if (line_row_[slot] == row) return line_at_[slot];
     uint32_t *dst = into ? into : lines_[slot].data();
     const uint32_t *src = frame + row * mode13_width;
-    const scale_tap *t = cols_.data();
-    const uint64_t *w = col_weights_.data();
-    const size_t n = cols_.size();
-    size_t x = 0;
-    for (; x + 2 <= n; x += 2)
-        mix2(src[t[x].a], src[t[x + 1].a], src[t[x].b], src[t[x + 1].b], w[x], w[x + 1], dst + x);
-    if (x < n) {
-        uint32_t pair[2];
-        mix2(src[t[x].a], 0, src[t[x].b], 0, w[x], 0, pair);
-        dst[x] = pair[0];
+    const span *s = spans_.data();
+    const span *wide_end = s + wide_spans_, *end = s + spans_.size();
+    uint32_t *at = dst;
+    // While the row has room, each run is one store of eight pixels: the next span writes
+    // over what lies past it.
+    for (; s < wide_end; s++) {
+        const pixels4 p = pixels4{} + src[s->a];
+        memcpy(at, &p, 16);
+        memcpy(at + 4, &p, 16);
+        at += s->n;
+        if (s->w_256) *at++ = mix1(src[s->ta], src[s->tb], s->w_256);
+    }
+    for (; s < end; s++) {
+        for (uint16_t i = 0; i < s->n; i++) *at++ = src[s->a];
+        if (s->w_256) *at++ = mix1(src[s->ta], src[s->tb], s->w_256);
     }
     line_row_[slot] = row;
     line_at_[slot] = dst;
@@ -107,15 +140,6 @@ void frame_scaler::scale(const uint32_t *frame, uint32_t *out, int out_pitch) {
             if (a != dst) memcpy(dst, a, w * 4);
             continue;
         }
-        const uint32_t *a = fitted_row(frame, t.a, nullptr);
-        const uint32_t *b = fitted_row(frame, t.b, nullptr);
-        const uint64_t wy = all_lanes(t.w_256);
-        size_t x = 0;
-        for (; x + 2 <= w; x += 2) mix2(a[x], a[x + 1], b[x], b[x + 1], wy, wy, dst + x);
-        if (x < w) {
-            uint32_t pair[2];
-            mix2(a[x], 0, b[x], 0, wy, 0, pair);
-            dst[x] = pair[0];
-        }
+        mix_rows(fitted_row(frame, t.a, nullptr), fitted_row(frame, t.b, nullptr), t.w_256, dst, w);
     }
 }
