@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -20,11 +23,8 @@ inline uint32_t mix1(uint32_t p, uint32_t q, uint32_t w) {
     return (rb & 0xFF00FF) | (ag & 0xFF00FF00);
 }
 
-// Row b mixed into row a with weight w of b, n pixels; twice as wide where the processor can.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void mix_rows(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out, size_t n) {
+// Row b mixed into row a with weight w of b, n pixels.
+void mix_rows_4(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out, size_t n) {
     const lanes16 wb = lanes16{} + uint16_t(w), wa = lanes16{} + uint16_t(256 - w);
     size_t x = 0;
     for (; x + 4 <= n; x += 4) {
@@ -39,6 +39,47 @@ void mix_rows(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out, s
     }
     for (; x < n; x++) out[x] = mix1(a[x], b[x], w);
 }
+
+#if defined(__x86_64__)
+// The same eight pixels a step: each 128-bit half widened, mixed and narrowed in place, so the
+// pixels never cross between halves.
+__attribute__((target("avx2"))) void mix_rows_8(const uint32_t *a, const uint32_t *b, uint32_t w,
+                                                uint32_t *out, size_t n) {
+    const __m256i wb = _mm256_set1_epi16(short(w)), wa = _mm256_set1_epi16(short(256 - w));
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), wa),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), wb)),
+                half),
+            8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), wa),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), wb)),
+                half),
+            8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+    mix_rows_4(a + x, b + x, w, out + x, n - x);
+}
+#endif
+
+using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint32_t *, size_t);
+
+mix_rows_fn pick_mix_rows() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return mix_rows_8;
+#endif
+    return mix_rows_4;
+}
+
+// Row b mixed into row a with weight w of b, n pixels.
+const mix_rows_fn mix_rows = pick_mix_rows();
 
 } // namespace
 
@@ -73,31 +114,61 @@ void frame_scaler::resize(int out_w, int out_h) {
     if (out_w == width() && out_h == height()) return;
     cols_ = scale_taps(mode13_width, out_w);
     rows_ = scale_taps(mode13_height, out_h);
-    // Across a row the taps come as runs of one frame pixel, each ended by a blend or by its
-    // own last pixel.
+    // Across a row the taps come as runs of one frame pixel, each but the last ended by a
+    // blend across the edge to the next. An edge has at most one blend: output pixels lie at
+    // least one blown-up pixel apart, and only one inside the blown-up pair at the edge blends.
     spans_.clear();
+    edge_weights_.assign(size_t(mode13_width) * 4, 0);
+    has_blends_ = false;
     const size_t n = cols_.size();
     for (size_t x = 0; x < n;) {
-        span s{cols_[x].a, 0, cols_[x].a, cols_[x].a, 0};
+        span s{cols_[x].a, 0, cols_[x].a, 0};
         while (x < n && cols_[x].w_256 == 0 && cols_[x].a == s.a) {
             s.n++;
             x++;
         }
         if (x < n && cols_[x].w_256 != 0) {
-            s.ta = cols_[x].a;
-            s.tb = cols_[x].b;
-            s.w_256 = cols_[x].w_256;
+            s.edge = cols_[x].a;
+            s.blend = 1;
+            for (int c = 0; c < 4; c++) edge_weights_[s.edge * 4u + c] = cols_[x].w_256;
+            has_blends_ = true;
             x++;
         }
         spans_.push_back(s);
     }
+    // The spans whose run fits one store of four pixels, or else eight, with room behind
+    // for the store and the blend.
+    uint16_t longest = 0;
+    for (const span &s : spans_) longest = std::max(longest, s.n);
+    store_pixels_ = longest <= 4 ? 4 : 8;
     wide_spans_ = 0;
     for (size_t x = 0; wide_spans_ < spans_.size(); wide_spans_++) {
         const span &s = spans_[wide_spans_];
-        if (s.n > 8 || x + 8 > cols_.size()) break;
-        x += s.n + (s.w_256 != 0);
+        if (s.n > store_pixels_ || x + store_pixels_ + 1 > cols_.size()) break;
+        x += s.n + s.blend;
     }
+    edges_.assign(mode13_width, 0);
     for (auto &line : lines_) line.assign(cols_.size(), 0);
+}
+
+// Every edge of frame row `src` blended with its weight (0 where nothing blends there).
+void frame_scaler::blend_edges(const uint32_t *src) {
+    uint32_t *e = edges_.data();
+    const uint16_t *w = edge_weights_.data();
+    int i = 0;
+    for (; i + 4 < mode13_width; i += 4) {
+        lanes8 pa, pb;
+        lanes16 wb;
+        memcpy(&pa, src + i, 16);
+        memcpy(&pb, src + i + 1, 16);
+        memcpy(&wb, w + i * 4, 32);
+        const lanes16 mixed = (__builtin_convertvector(pa, lanes16) * (256 - wb) +
+                               __builtin_convertvector(pb, lanes16) * wb + 128) >>
+                              8;
+        const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
+        memcpy(e + i, &bytes, 16);
+    }
+    for (; i + 1 < mode13_width; i++) e[i] = mix1(src[i], src[i + 1], w[i * 4]);
 }
 
 // Frame row `row` fitted across: from the cache, else made in `into` (or a line of the cache
@@ -107,21 +178,34 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
     if (line_row_[slot] == row) return line_at_[slot];
     uint32_t *dst = into ? into : lines_[slot].data();
     const uint32_t *src = frame + row * mode13_width;
+    if (has_blends_) blend_edges(src);
+    const uint32_t *e = edges_.data();
     const span *s = spans_.data();
     const span *wide_end = s + wide_spans_, *end = s + spans_.size();
     uint32_t *at = dst;
-    // While the row has room, each run is one store of eight pixels: the next span writes
-    // over what lies past it.
-    for (; s < wide_end; s++) {
-        const pixels4 p = pixels4{} + src[s->a];
-        memcpy(at, &p, 16);
-        memcpy(at + 4, &p, 16);
-        at += s->n;
-        if (s->w_256) *at++ = mix1(src[s->ta], src[s->tb], s->w_256);
+    // While the row has room, a run is one store of four or eight pixels and its blend one
+    // more, made whether it blends or not: the next span writes over what lies past it.
+    if (store_pixels_ == 4) {
+        for (; s < wide_end; s++) {
+            const pixels4 p = pixels4{} + src[s->a];
+            memcpy(at, &p, 16);
+            at += s->n;
+            *at = e[s->edge];
+            at += s->blend;
+        }
+    } else {
+        for (; s < wide_end; s++) {
+            const pixels4 p = pixels4{} + src[s->a];
+            memcpy(at, &p, 16);
+            memcpy(at + 4, &p, 16);
+            at += s->n;
+            *at = e[s->edge];
+            at += s->blend;
+        }
     }
     for (; s < end; s++) {
         for (uint16_t i = 0; i < s->n; i++) *at++ = src[s->a];
-        if (s->w_256) *at++ = mix1(src[s->ta], src[s->tb], s->w_256);
+        if (s->blend) *at++ = e[s->edge];
     }
     line_row_[slot] = row;
     line_at_[slot] = dst;

@@ -35,17 +35,22 @@ class frame_scaler {
     void scale(const uint32_t *frame, uint32_t *out, int out_pitch);
 
   private:
-    // A stretch of an output row: n pixels of frame pixel a, then, where w_256 > 0, one of
-    // frame pixels ta and tb mixed.
+    // A stretch of an output row: n pixels of frame pixel a, then, where blend is 1, one of
+    // the pixels either side of edge `edge` (between frame pixels edge and edge + 1) mixed.
     struct span {
-        uint16_t a, n, ta, tb, w_256;
+        uint16_t a, n, edge, blend;
     };
 
+    void blend_edges(const uint32_t *src);
     const uint32_t *fitted_row(const uint32_t *frame, int row, uint32_t *into);
 
     std::vector<scale_tap> cols_, rows_;
     std::vector<span> spans_;
-    size_t wide_spans_ = 0; // the first spans, whose run fits one store of eight pixels
+    int store_pixels_ = 8;               // of one store of a run: 4 or 8
+    size_t wide_spans_ = 0;              // the first spans, whose run fits one store
+    std::vector<uint16_t> edge_weights_; // of each edge's blend, in all four channels
+    bool has_blends_ = false;
+    std::vector<uint32_t> edges_; // the blends of the row being fitted, by edge
     // Frame rows fitted across, by row parity (a blend needs two neighbours): where each is.
     std::vector<uint32_t> lines_[2];
     const uint32_t *line_at_[2] = {};
