@@ -7,6 +7,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -68,6 +71,25 @@ __attribute__((target("avx2"))) void mix_rows_8(const uint32_t *a, const uint32_
     mix_rows_4(a + x, b + x, w, out + x, n - x);
 }
 #endif
+
+// A row into the output past the caches. A full screen's frame is more than a core's share
+// of the caches holds, and the display server reads it from another core; storing through
+// the caches first fetches each line back (at 1920 x 1080 under Xvfb the display thread spent
+// a sixth less with these stores). A window's small frame stays in the caches.
+constexpr size_t stream_above_bytes = 2 << 20;
+
+void stream_row(uint32_t *dst, const uint32_t *src, size_t n) {
+#if defined(__SSE2__)
+    size_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(dst + x) & 15); x++) dst[x] = src[x];
+    for (; x + 4 <= n; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
+    for (; x < n; x++) dst[x] = src[x];
+#else
+    memcpy(dst, src, n * 4);
+#endif
+}
 
 using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint32_t *, size_t);
 
@@ -149,6 +171,8 @@ void frame_scaler::resize(int out_w, int out_h) {
     }
     edges_.assign(mode13_width, 0);
     for (auto &line : lines_) line.assign(cols_.size(), 0);
+    blend_.assign(cols_.size(), 0);
+    stream_ = size_t(out_w) * size_t(out_h) * 4 > stream_above_bytes;
 }
 
 // Every edge of frame row `src` blended with its weight (0 where nothing blends there).
@@ -219,11 +243,28 @@ void frame_scaler::scale(const uint32_t *frame, uint32_t *out, int out_pitch) {
         const scale_tap &t = rows_[y];
         uint32_t *dst = out + y * size_t(out_pitch);
         if (t.w_256 == 0) {
-            // Wholly one frame row: made here, or copied from where it was made.
-            const uint32_t *a = fitted_row(frame, t.a, dst);
-            if (a != dst) memcpy(dst, a, w * 4);
+            // Wholly one frame row, copied from where it was made: in the scaler's own line
+            // when streaming, else in the output the first time.
+            const uint32_t *a = fitted_row(frame, t.a, stream_ ? nullptr : dst);
+            if (a != dst) put_row(dst, a, w);
             continue;
         }
-        mix_rows(fitted_row(frame, t.a, nullptr), fitted_row(frame, t.b, nullptr), t.w_256, dst, w);
+        const uint32_t *a = fitted_row(frame, t.a, nullptr), *b = fitted_row(frame, t.b, nullptr);
+        if (stream_) {
+            mix_rows(a, b, t.w_256, blend_.data(), w);
+            put_row(dst, blend_.data(), w);
+        } else {
+            mix_rows(a, b, t.w_256, dst, w);
+        }
     }
+#if defined(__SSE2__)
+    if (stream_) _mm_sfence();
+#endif
+}
+
+void frame_scaler::put_row(uint32_t *dst, const uint32_t *src, size_t n) const {
+    if (stream_)
+        stream_row(dst, src, n);
+    else
+        memcpy(dst, src, n * 4);
 }

@@ -43,6 +43,7 @@ class frame_scaler {
 
     void blend_edges(const uint32_t *src);
     const uint32_t *fitted_row(const uint32_t *frame, int row, uint32_t *into);
+    void put_row(uint32_t *dst, const uint32_t *src, size_t n) const;
 
     std::vector<scale_tap> cols_, rows_;
     std::vector<span> spans_;
@@ -54,5 +55,7 @@ class frame_scaler {
     // Frame rows fitted across, by row parity (a blend needs two neighbours): where each is.
     std::vector<uint32_t> lines_[2];
     const uint32_t *line_at_[2] = {};
+    std::vector<uint32_t> blend_; // a row blended down, on its way to the output
+    bool stream_ = false;         // rows go to the output past the caches
     int line_row_[2] = {-1, -1};
 };
