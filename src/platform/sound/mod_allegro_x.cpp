@@ -2,6 +2,9 @@
 // the show never maps or reads, and its background thread runs the window's input handler
 // every 10 ms: an XSync, a round trip to the X server, each time. The handler is swapped for
 // one that does nothing; the thread still runs the ALSA driver's refills beside it.
+//
+// The handler is the library's own hook (xalleg.h, for its graphics drivers): a version that
+// drops it fails to link here, one that came to need it for sound would lose that unnoticed.
 #include "platform/sound/mod_allegro.h"
 
 #include <allegro.h>
