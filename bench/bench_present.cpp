@@ -61,7 +61,9 @@ void per_frame(benchmark::State &state, const screen &s) {
     state.SetItemsProcessed(int64_t(state.iterations()) * s.view_w * s.view_h);
 }
 
-// The fit into the view, as the display thread does it for every changed frame.
+// The fit into the view, as the display thread does it for every changed frame. At the full
+// screens it stores past the caches, as suits the window's surface the display server reads;
+// into this private buffer that costs more than it does there.
 void frame_scaler_fit(benchmark::State &state, const screen &s) {
     const std::vector<uint32_t> frame = host_frame();
     frame_scaler scaler;
