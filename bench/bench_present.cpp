@@ -63,11 +63,13 @@ void per_frame(benchmark::State &state, const screen &s) {
 
 // The fit into the view, as the display thread does it for every changed frame. At the full
 // screens it stores past the caches, as suits the window's surface the display server reads;
-// into this private buffer that costs more than it does there.
-void frame_scaler_fit(benchmark::State &state, const screen &s) {
+// into this private buffer that costs more than it does there, so the comparison with SDL's
+// scaling, whose stores go through the caches, is made with the scaler's stores doing so too.
+void frame_scaler_fit(benchmark::State &state, const screen &s, bool cached) {
     const std::vector<uint32_t> frame = host_frame();
     frame_scaler scaler;
     scaler.resize(s.view_w, s.view_h);
+    if (cached) scaler.set_streaming(false);
     std::vector<uint32_t> out(size_t(s.view_w) * s.view_h);
     for (auto _ : state) {
         scaler.scale(frame.data(), out.data(), s.view_w);
@@ -136,8 +138,10 @@ void sdl_software_renderer(benchmark::State &state, const screen &s) {
 int main(int argc, char **argv) {
     for (const screen &s : screens) {
         const std::string n = s.name;
-        benchmark::RegisterBenchmark((n + "/frame_scaler").c_str(), frame_scaler_fit, s);
+        benchmark::RegisterBenchmark((n + "/frame_scaler").c_str(), frame_scaler_fit, s, false);
         if (n == "640x400") continue;
+        benchmark::RegisterBenchmark((n + "/frame_scaler_cached").c_str(), frame_scaler_fit, s,
+                                     true);
         benchmark::RegisterBenchmark((n + "/SDL_BlitScaled").c_str(), sdl_surface_fit, s, false);
         benchmark::RegisterBenchmark((n + "/SDL_SoftStretchLinear").c_str(), sdl_surface_fit, s,
                                      true);
@@ -153,7 +157,7 @@ int main(int argc, char **argv) {
         const std::string n = name;
         for (const char *peer :
              {"SDL_BlitScaled", "SDL_SoftStretchLinear", "SDL_software_renderer"})
-            summary.ratio(n, n + "/" + peer, n + "/frame_scaler", 2);
+            summary.ratio(n, n + "/" + peer, n + "/frame_scaler_cached", 2);
     }
     benchmark::Shutdown();
     return 0;

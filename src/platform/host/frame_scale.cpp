@@ -95,6 +95,7 @@ using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint3
 
 mix_rows_fn pick_mix_rows() {
 #if defined(__x86_64__)
+    __builtin_cpu_init(); // this runs among the static constructors, perhaps before libgcc's
     if (__builtin_cpu_supports("avx2")) return mix_rows_8;
 #endif
     return mix_rows_4;
@@ -172,7 +173,7 @@ void frame_scaler::resize(int out_w, int out_h) {
     edges_.assign(mode13_width, 0);
     for (auto &line : lines_) line.assign(cols_.size(), 0);
     blend_.assign(cols_.size(), 0);
-    stream_ = size_t(out_w) * size_t(out_h) * 4 > stream_above_bytes;
+    stream_ = cols_.size() * rows_.size() * 4 > stream_above_bytes;
 }
 
 // Every edge of frame row `src` blended with its weight (0 where nothing blends there).

@@ -24,8 +24,11 @@ void frame_scale_plain(const std::vector<scale_tap> &cols, const std::vector<sca
 
 class frame_scaler {
   public:
-    // Set the output size; does nothing when it is the same.
+    // Set the output size; does nothing when it is the same. An output over 2 MB is then
+    // written past the caches (see frame_scale.cpp), a smaller one through them.
     void resize(int out_w, int out_h);
+    // Write past the caches or not, until the next change of size.
+    void set_streaming(bool on) { stream_ = on; }
     int width() const { return int(cols_.size()); }
     int height() const { return int(rows_.size()); }
     const std::vector<scale_tap> &cols() const { return cols_; }
