@@ -1,12 +1,16 @@
 // The present path of the host display: one 320 x 200 frame through the 256-entry DAC to host
 // pixels (on the program's thread, at every changed retrace), and the CPU scaler's fit of that
-// frame into the 4:3 view of a window (on the display thread, once a refresh).
+// frame into the 4:3 view of a screen (on the display thread, once a changed frame), beside
+// SDL's own software scaling of the same frame into the same view.
+#include "peer_summary.h"
 #include "platform/host/dac_convert.h"
 #include "platform/host/frame_scale.h"
 #include "platform/machine/mode13.h"
 
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +27,14 @@ void fill_frame(std::vector<uint8_t> &vram, std::vector<uint8_t> &dac) {
     for (int i = 0; i < 768; i++) dac[i] = uint8_t((i * 7) & 63);
 }
 
+std::vector<uint32_t> host_frame() {
+    std::vector<uint8_t> vram, dac;
+    fill_frame(vram, dac);
+    std::vector<uint32_t> frame(mode13_frame_bytes);
+    dac_convert_frame(vram.data(), dac.data(), frame.data());
+    return frame;
+}
+
 void dac_to_host_pixels(benchmark::State &state) {
     std::vector<uint8_t> vram, dac;
     fill_frame(vram, dac);
@@ -36,26 +48,117 @@ void dac_to_host_pixels(benchmark::State &state) {
 }
 BENCHMARK(dac_to_host_pixels);
 
-// The fit into the view of a w x h output, as the display thread does it for every frame.
-void fit_into_view(benchmark::State &state) {
-    const int view_w = int(state.range(0)), view_h = int(state.range(1));
-    std::vector<uint8_t> vram, dac;
-    fill_frame(vram, dac);
-    std::vector<uint32_t> frame(mode13_frame_bytes);
-    dac_convert_frame(vram.data(), dac.data(), frame.data());
+// The screens: the test window (640 x 400), a 4:3 screen (1280 x 960), 1920 x 1080. Each is
+// measured by the 4:3 view inside it.
+struct screen {
+    const char *name;
+    int view_w, view_h;
+};
+const screen screens[] = {
+    {"640x400", 533, 400}, {"1280x960", 1280, 960}, {"1920x1080", 1440, 1080}};
+
+void per_frame(benchmark::State &state, const screen &s) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * s.view_w * s.view_h);
+}
+
+// The fit into the view, as the display thread does it for every changed frame. At the full
+// screens it stores past the caches, as suits the window's surface the display server reads;
+// into this private buffer that costs more than it does there, so the comparison with SDL's
+// scaling, whose stores go through the caches, is made with the scaler's stores doing so too.
+void frame_scaler_fit(benchmark::State &state, const screen &s, bool cached) {
+    const std::vector<uint32_t> frame = host_frame();
     frame_scaler scaler;
-    scaler.resize(view_w, view_h);
-    std::vector<uint32_t> out(size_t(view_w) * view_h);
+    scaler.resize(s.view_w, s.view_h);
+    if (cached) scaler.set_streaming(false);
+    std::vector<uint32_t> out(size_t(s.view_w) * s.view_h);
     for (auto _ : state) {
-        scaler.scale(frame.data(), out.data(), view_w);
+        scaler.scale(frame.data(), out.data(), s.view_w);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * view_w * view_h);
+    per_frame(state, s);
 }
-// The test window (640 x 400), a 4:3 window (1280 x 960), a 1920 x 1080 full screen.
-BENCHMARK(fit_into_view)->Args({533, 400})->Args({1280, 960})->Args({1440, 1080});
+
+SDL_Surface *frame_surface(std::vector<uint32_t> &frame) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), mode13_width, mode13_height, 32,
+                                              mode13_width * 4, SDL_PIXELFORMAT_XRGB8888);
+}
+
+// SDL's blit with scaling (nearest) and its linear stretch, surface to surface.
+void sdl_surface_fit(benchmark::State &state, const screen &s, bool linear) {
+    std::vector<uint32_t> frame = host_frame();
+    SDL_Surface *src = frame_surface(frame);
+    SDL_Surface *dst =
+        SDL_CreateRGBSurfaceWithFormat(0, s.view_w, s.view_h, 32, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Rect to{0, 0, s.view_w, s.view_h};
+    for (auto _ : state) {
+        const int failed = linear ? SDL_SoftStretchLinear(src, nullptr, dst, &to)
+                                  : SDL_BlitScaled(src, nullptr, dst, &to);
+        if (failed) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+        benchmark::DoNotOptimize(dst->pixels);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state, s);
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+}
+
+// SDL's software renderer drawing into a surface: the frame uploaded to a texture, then
+// copied into the view with linear scaling, as the display's renderer path does.
+void sdl_software_renderer(benchmark::State &state, const screen &s) {
+    std::vector<uint32_t> frame = host_frame();
+    SDL_Surface *dst =
+        SDL_CreateRGBSurfaceWithFormat(0, s.view_w, s.view_h, 32, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Renderer *r = SDL_CreateSoftwareRenderer(dst);
+    SDL_Texture *t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           mode13_width, mode13_height)
+                       : nullptr;
+    if (!t) state.SkipWithError(SDL_GetError());
+    if (t) SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    SDL_Rect to{0, 0, s.view_w, s.view_h};
+    for (auto _ : state) {
+        if (!t) break;
+        SDL_UpdateTexture(t, nullptr, frame.data(), mode13_width * 4);
+        SDL_RenderCopy(r, t, nullptr, &to);
+        SDL_RenderFlush(r);
+        benchmark::DoNotOptimize(dst->pixels);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state, s);
+    if (t) SDL_DestroyTexture(t);
+    if (r) SDL_DestroyRenderer(r);
+    SDL_FreeSurface(dst);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    for (const screen &s : screens) {
+        const std::string n = s.name;
+        benchmark::RegisterBenchmark((n + "/frame_scaler").c_str(), frame_scaler_fit, s, false);
+        if (n == "640x400") continue;
+        benchmark::RegisterBenchmark((n + "/frame_scaler_cached").c_str(), frame_scaler_fit, s,
+                                     true);
+        benchmark::RegisterBenchmark((n + "/SDL_BlitScaled").c_str(), sdl_surface_fit, s, false);
+        benchmark::RegisterBenchmark((n + "/SDL_SoftStretchLinear").c_str(), sdl_surface_fit, s,
+                                     true);
+        benchmark::RegisterBenchmark((n + "/SDL_software_renderer").c_str(), sdl_software_renderer,
+                                     s);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    peer_summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    // One changed frame at most half of what SDL's own scaling takes.
+    for (const char *name : {"1280x960", "1920x1080"}) {
+        const std::string n = name;
+        for (const char *peer :
+             {"SDL_BlitScaled", "SDL_SoftStretchLinear", "SDL_software_renderer"})
+            summary.ratio(n, n + "/" + peer, n + "/frame_scaler_cached", 2);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -88,8 +88,22 @@ TEST_F(dos_names, names_that_leave_the_folder_or_are_malformed_never_open) {
 TEST_F(dos_names, a_symlink_that_stays_inside_opens) {
     fs::create_symlink("i1.PCX", "GFX/alias.pcx");
     fs::create_symlink("GFX", "pics");
-    EXPECT_EQ(open_text("GFX\\ALIAS.PCX"), "picture one");
-    EXPECT_EQ(open_text("PICS\\i1.pcx"), "picture one");
+    // Spelled as on disk too, where the lookup of the name as spelled refuses the links.
+    for (const char *name : {"GFX\\ALIAS.PCX", "GFX\\alias.pcx", "PICS\\i1.pcx", "pics\\i1.PCX"})
+        EXPECT_EQ(open_text(name), "picture one") << name;
+}
+
+TEST_F(dos_names, every_open_looks_the_name_up_afresh) {
+    // As the still scenes open their file on every pass: what the name finds may change.
+    EXPECT_EQ(open_text("GFX\\i1.PCX"), "picture one");
+    fs::remove("GFX/i1.PCX");
+    fs::create_symlink(outside_ / "x", "GFX/i1.PCX");
+    EXPECT_EQ(open_text("GFX\\i1.PCX"), "(none)");
+    fs::remove("GFX/i1.PCX");
+    write_text("GFX/I1.pcx", "other spelling");
+    EXPECT_EQ(open_text("GFX\\i1.PCX"), "other spelling");
+    write_text("GFX/i1.PCX", "back");
+    EXPECT_EQ(open_text("GFX\\i1.PCX"), "back");
 }
 
 TEST_F(dos_names, only_regular_readable_files_open) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +89,48 @@ TEST(frame_scale, the_output_is_the_linear_fit_of_the_blown_up_frame) {
             for (int x = w; x < pitch; x++) ASSERT_EQ(0x12345678u, out[size_t(y * pitch + x)]);
         }
         EXPECT_EQ(0x12345678u, out.back());
+    }
+}
+
+// Every channel random, alpha too, so that a lane mixed with the wrong weight or neighbour shows.
+std::vector<uint32_t> noise_frame(uint32_t seed) {
+    std::vector<uint32_t> frame(320 * 200);
+    for (uint32_t &p : frame) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed ^ seed >> 13;
+    }
+    return frame;
+}
+
+TEST(frame_scale, the_scaler_writes_what_the_plain_fit_writes) {
+    // The window and full-screen views, exact multiples, fits just over one, shrinks, sizes
+    // whose last run is shorter than a store, one far wider than eight pixels a frame pixel.
+    const std::pair<int, int> sizes[] = {
+        {533, 400}, {1280, 960}, {1440, 1080}, {1024, 768}, {320, 200}, {640, 400},   {321, 201},
+        {319, 199}, {100, 60},   {1, 1},       {7, 5},      {963, 722}, {2560, 1600}, {3000, 2250}};
+    frame_scaler s;
+    // Rounds: the stores each size picks, then through the caches and past them for all (the
+    // later rounds resize a used scaler).
+    for (uint32_t round = 0; round < 3; round++) {
+        for (const auto &[w, h] : sizes) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", round " +
+                         std::to_string(round));
+            s.resize(w, h);
+            if (round > 0) s.set_streaming(round == 2);
+            const int pitch = w + 3;
+            std::vector<uint32_t> want(size_t(pitch) * h + 1, 0x12345678u), got = want;
+            // Two frames in turn through one scaler: nothing of the first may stay.
+            for (uint32_t seed : {round + 1, round + 7}) {
+                const std::vector<uint32_t> frame = noise_frame(seed);
+                frame_scale_plain(s.cols(), s.rows(), frame.data(), want.data(), pitch);
+                s.scale(frame.data(), got.data(), pitch);
+                for (int y = 0; y < h; y++)
+                    ASSERT_EQ(0, memcmp(&want[size_t(y) * pitch], &got[size_t(y) * pitch],
+                                        size_t(pitch) * 4))
+                        << "row " << y;
+                EXPECT_EQ(0x12345678u, got.back());
+            }
+        }
     }
 }
 

@@ -4,35 +4,105 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// Two pixels at a time, a channel in each 16-bit lane: SSE2's multiply of eight lanes.
-typedef uint16_t lanes16 __attribute__((vector_size(16)));
-typedef uint8_t lanes8 __attribute__((vector_size(8)));
+// Sixteen channels (four pixels) at a time, each in a 16-bit lane: SSE2's multiply of eight.
+typedef uint8_t lanes8 __attribute__((vector_size(16)));
+typedef uint16_t lanes16 __attribute__((vector_size(32)));
+typedef uint32_t pixels4 __attribute__((vector_size(16)));
 
-inline lanes16 widen(uint32_t p0, uint32_t p1) {
-    const uint64_t both = uint64_t(p1) << 32 | p0;
-    lanes8 bytes;
-    memcpy(&bytes, &both, 8);
-    return __builtin_convertvector(bytes, lanes16);
-}
-
-// (p * (256 - w) + q * w) / 256 for each channel, rounded; no lane overflows: 255 * 256 + 128
+// (p * (256 - w) + q * w + 128) / 256 for each channel; no lane overflows: 255 * 256 + 128
 // fits in 16 bits.
-inline void mix2(uint32_t p0, uint32_t p1, uint32_t q0, uint32_t q1, uint64_t w0, uint64_t w1,
-                 uint32_t *out) {
-    lanes16 w;
-    const uint64_t ws[2] = {w0, w1};
-    memcpy(&w, ws, 16);
-    const lanes16 mixed = (widen(p0, p1) * (256 - w) + widen(q0, q1) * w + 128) >> 8;
-    const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
-    memcpy(out, &bytes, 8);
+inline uint32_t mix1(uint32_t p, uint32_t q, uint32_t w) {
+    const uint32_t rb = ((p & 0xFF00FF) * (256 - w) + (q & 0xFF00FF) * w + 0x800080) >> 8;
+    const uint32_t ag = ((p >> 8 & 0xFF00FF) * (256 - w) + (q >> 8 & 0xFF00FF) * w + 0x800080);
+    return (rb & 0xFF00FF) | (ag & 0xFF00FF00);
 }
 
-constexpr uint64_t all_lanes(uint16_t w) {
-    return w * 0x0001000100010001ull;
+// Row b mixed into row a with weight w of b, n pixels.
+void mix_rows_4(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out, size_t n) {
+    const lanes16 wb = lanes16{} + uint16_t(w), wa = lanes16{} + uint16_t(256 - w);
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        lanes8 pa, pb;
+        memcpy(&pa, a + x, 16);
+        memcpy(&pb, b + x, 16);
+        const lanes16 mixed = (__builtin_convertvector(pa, lanes16) * wa +
+                               __builtin_convertvector(pb, lanes16) * wb + 128) >>
+                              8;
+        const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
+        memcpy(out + x, &bytes, 16);
+    }
+    for (; x < n; x++) out[x] = mix1(a[x], b[x], w);
 }
+
+#if defined(__x86_64__)
+// The same eight pixels a step: each 128-bit half widened, mixed and narrowed in place, so the
+// pixels never cross between halves.
+__attribute__((target("avx2"))) void mix_rows_8(const uint32_t *a, const uint32_t *b, uint32_t w,
+                                                uint32_t *out, size_t n) {
+    const __m256i wb = _mm256_set1_epi16(short(w)), wa = _mm256_set1_epi16(short(256 - w));
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), wa),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), wb)),
+                half),
+            8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), wa),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), wb)),
+                half),
+            8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+    mix_rows_4(a + x, b + x, w, out + x, n - x);
+}
+#endif
+
+// A row into the output past the caches. A full screen's frame is more than a core's share
+// of the caches holds, and the display server reads it from another core; storing through
+// the caches first fetches each line back (at 1920 x 1080 under Xvfb the display thread spent
+// a sixth less with these stores). A window's small frame stays in the caches.
+constexpr size_t stream_above_bytes = 2 << 20;
+
+void stream_row(uint32_t *dst, const uint32_t *src, size_t n) {
+#if defined(__SSE2__)
+    size_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(dst + x) & 15); x++) dst[x] = src[x];
+    for (; x + 4 <= n; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
+    for (; x < n; x++) dst[x] = src[x];
+#else
+    memcpy(dst, src, n * 4);
+#endif
+}
+
+using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint32_t *, size_t);
+
+mix_rows_fn pick_mix_rows() {
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // this runs among the static constructors, perhaps before libgcc's
+    if (__builtin_cpu_supports("avx2")) return mix_rows_8;
+#endif
+    return mix_rows_4;
+}
+
+// Row b mixed into row a with weight w of b, n pixels.
+const mix_rows_fn mix_rows = pick_mix_rows();
 
 } // namespace
 
@@ -67,9 +137,63 @@ void frame_scaler::resize(int out_w, int out_h) {
     if (out_w == width() && out_h == height()) return;
     cols_ = scale_taps(mode13_width, out_w);
     rows_ = scale_taps(mode13_height, out_h);
-    col_weights_.resize(cols_.size());
-    for (size_t x = 0; x < cols_.size(); x++) col_weights_[x] = all_lanes(cols_[x].w_256);
+    // Across a row the taps come as runs of one frame pixel, each but the last ended by a
+    // blend across the edge to the next. An edge has at most one blend: output pixels lie at
+    // least one blown-up pixel apart, and only one inside the blown-up pair at the edge blends.
+    spans_.clear();
+    edge_weights_.assign(size_t(mode13_width) * 4, 0);
+    has_blends_ = false;
+    const size_t n = cols_.size();
+    for (size_t x = 0; x < n;) {
+        span s{cols_[x].a, 0, cols_[x].a, 0};
+        while (x < n && cols_[x].w_256 == 0 && cols_[x].a == s.a) {
+            s.n++;
+            x++;
+        }
+        if (x < n && cols_[x].w_256 != 0) {
+            s.edge = cols_[x].a;
+            s.blend = 1;
+            for (int c = 0; c < 4; c++) edge_weights_[s.edge * 4u + c] = cols_[x].w_256;
+            has_blends_ = true;
+            x++;
+        }
+        spans_.push_back(s);
+    }
+    // The spans whose run fits one store of four pixels, or else eight, with room behind
+    // for the store and the blend.
+    uint16_t longest = 0;
+    for (const span &s : spans_) longest = std::max(longest, s.n);
+    store_pixels_ = longest <= 4 ? 4 : 8;
+    wide_spans_ = 0;
+    for (size_t x = 0; wide_spans_ < spans_.size(); wide_spans_++) {
+        const span &s = spans_[wide_spans_];
+        if (s.n > store_pixels_ || x + store_pixels_ + 1 > cols_.size()) break;
+        x += s.n + s.blend;
+    }
+    edges_.assign(mode13_width, 0);
     for (auto &line : lines_) line.assign(cols_.size(), 0);
+    blend_.assign(cols_.size(), 0);
+    stream_ = cols_.size() * rows_.size() * 4 > stream_above_bytes;
+}
+
+// Every edge of frame row `src` blended with its weight (0 where nothing blends there).
+void frame_scaler::blend_edges(const uint32_t *src) {
+    uint32_t *e = edges_.data();
+    const uint16_t *w = edge_weights_.data();
+    int i = 0;
+    for (; i + 4 < mode13_width; i += 4) {
+        lanes8 pa, pb;
+        lanes16 wb;
+        memcpy(&pa, src + i, 16);
+        memcpy(&pb, src + i + 1, 16);
+        memcpy(&wb, w + i * 4, 32);
+        const lanes16 mixed = (__builtin_convertvector(pa, lanes16) * (256 - wb) +
+                               __builtin_convertvector(pb, lanes16) * wb + 128) >>
+                              8;
+        const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
+        memcpy(e + i, &bytes, 16);
+    }
+    for (; i + 1 < mode13_width; i++) e[i] = mix1(src[i], src[i + 1], w[i * 4]);
 }
 
 // Frame row `row` fitted across: from the cache, else made in `into` (or a line of the cache
@@ -79,16 +203,34 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
     if (line_row_[slot] == row) return line_at_[slot];
     uint32_t *dst = into ? into : lines_[slot].data();
     const uint32_t *src = frame + row * mode13_width;
-    const scale_tap *t = cols_.data();
-    const uint64_t *w = col_weights_.data();
-    const size_t n = cols_.size();
-    size_t x = 0;
-    for (; x + 2 <= n; x += 2)
-        mix2(src[t[x].a], src[t[x + 1].a], src[t[x].b], src[t[x + 1].b], w[x], w[x + 1], dst + x);
-    if (x < n) {
-        uint32_t pair[2];
-        mix2(src[t[x].a], 0, src[t[x].b], 0, w[x], 0, pair);
-        dst[x] = pair[0];
+    if (has_blends_) blend_edges(src);
+    const uint32_t *e = edges_.data();
+    const span *s = spans_.data();
+    const span *wide_end = s + wide_spans_, *end = s + spans_.size();
+    uint32_t *at = dst;
+    // While the row has room, a run is one store of four or eight pixels and its blend one
+    // more, made whether it blends or not: the next span writes over what lies past it.
+    if (store_pixels_ == 4) {
+        for (; s < wide_end; s++) {
+            const pixels4 p = pixels4{} + src[s->a];
+            memcpy(at, &p, 16);
+            at += s->n;
+            *at = e[s->edge];
+            at += s->blend;
+        }
+    } else {
+        for (; s < wide_end; s++) {
+            const pixels4 p = pixels4{} + src[s->a];
+            memcpy(at, &p, 16);
+            memcpy(at + 4, &p, 16);
+            at += s->n;
+            *at = e[s->edge];
+            at += s->blend;
+        }
+    }
+    for (; s < end; s++) {
+        for (uint16_t i = 0; i < s->n; i++) *at++ = src[s->a];
+        if (s->blend) *at++ = e[s->edge];
     }
     line_row_[slot] = row;
     line_at_[slot] = dst;
@@ -102,20 +244,28 @@ void frame_scaler::scale(const uint32_t *frame, uint32_t *out, int out_pitch) {
         const scale_tap &t = rows_[y];
         uint32_t *dst = out + y * size_t(out_pitch);
         if (t.w_256 == 0) {
-            // Wholly one frame row: made here, or copied from where it was made.
-            const uint32_t *a = fitted_row(frame, t.a, dst);
-            if (a != dst) memcpy(dst, a, w * 4);
+            // Wholly one frame row, copied from where it was made: in the scaler's own line
+            // when streaming, else in the output the first time.
+            const uint32_t *a = fitted_row(frame, t.a, stream_ ? nullptr : dst);
+            if (a != dst) put_row(dst, a, w);
             continue;
         }
-        const uint32_t *a = fitted_row(frame, t.a, nullptr);
-        const uint32_t *b = fitted_row(frame, t.b, nullptr);
-        const uint64_t wy = all_lanes(t.w_256);
-        size_t x = 0;
-        for (; x + 2 <= w; x += 2) mix2(a[x], a[x + 1], b[x], b[x + 1], wy, wy, dst + x);
-        if (x < w) {
-            uint32_t pair[2];
-            mix2(a[x], 0, b[x], 0, wy, 0, pair);
-            dst[x] = pair[0];
+        const uint32_t *a = fitted_row(frame, t.a, nullptr), *b = fitted_row(frame, t.b, nullptr);
+        if (stream_) {
+            mix_rows(a, b, t.w_256, blend_.data(), w);
+            put_row(dst, blend_.data(), w);
+        } else {
+            mix_rows(a, b, t.w_256, dst, w);
         }
     }
+#if defined(__SSE2__)
+    if (stream_) _mm_sfence();
+#endif
+}
+
+void frame_scaler::put_row(uint32_t *dst, const uint32_t *src, size_t n) const {
+    if (stream_)
+        stream_row(dst, src, n);
+    else
+        memcpy(dst, src, n * 4);
 }

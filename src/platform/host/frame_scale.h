@@ -3,6 +3,7 @@
 // (nearest) to at least the output size, then fitted down to it linearly. Edges stay sharp:
 // at most one blended pixel where two frame pixels meet.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,23 +17,48 @@ struct scale_tap {
 // The taps that fit `in` pixels to `out` pixels (out >= 1).
 std::vector<scale_tap> scale_taps(int in, int out);
 
+// The fit done plainly, pixel by pixel: across each frame row (rounded to 8 bits a channel),
+// then down between two such rows. The scaler below writes the same bytes.
+void frame_scale_plain(const std::vector<scale_tap> &cols, const std::vector<scale_tap> &rows,
+                       const uint32_t *frame, uint32_t *out, int out_pitch);
+
 class frame_scaler {
   public:
-    // Set the output size; does nothing when it is the same.
+    // Set the output size; does nothing when it is the same. An output over 2 MB is then
+    // written past the caches (see frame_scale.cpp), a smaller one through them.
     void resize(int out_w, int out_h);
+    // Write past the caches or not, until the next change of size.
+    void set_streaming(bool on) { stream_ = on; }
     int width() const { return int(cols_.size()); }
     int height() const { return int(rows_.size()); }
+    const std::vector<scale_tap> &cols() const { return cols_; }
+    const std::vector<scale_tap> &rows() const { return rows_; }
 
     // The 320 x 200 frame into out (width() x height() pixels, out_pitch pixels a row).
     void scale(const uint32_t *frame, uint32_t *out, int out_pitch);
 
   private:
+    // A stretch of an output row: n pixels of frame pixel a, then, where blend is 1, one of
+    // the pixels either side of edge `edge` (between frame pixels edge and edge + 1) mixed.
+    struct span {
+        uint16_t a, n, edge, blend;
+    };
+
+    void blend_edges(const uint32_t *src);
     const uint32_t *fitted_row(const uint32_t *frame, int row, uint32_t *into);
+    void put_row(uint32_t *dst, const uint32_t *src, size_t n) const;
 
     std::vector<scale_tap> cols_, rows_;
-    std::vector<uint64_t> col_weights_; // w_256 of each column in all four channels
+    std::vector<span> spans_;
+    int store_pixels_ = 8;               // of one store of a run: 4 or 8
+    size_t wide_spans_ = 0;              // the first spans, whose run fits one store
+    std::vector<uint16_t> edge_weights_; // of each edge's blend, in all four channels
+    bool has_blends_ = false;
+    std::vector<uint32_t> edges_; // the blends of the row being fitted, by edge
     // Frame rows fitted across, by row parity (a blend needs two neighbours): where each is.
     std::vector<uint32_t> lines_[2];
     const uint32_t *line_at_[2] = {};
+    std::vector<uint32_t> blend_; // a row blended down, on its way to the output
+    bool stream_ = false;         // rows go to the output past the caches
     int line_row_[2] = {-1, -1};
 };

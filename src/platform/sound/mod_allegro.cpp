@@ -425,6 +425,7 @@ int mod_install(int channels) {
     if (channels < 1 || channels > XMP_MAX_CHANNELS) return -1;
     if (p.stream) return 0;
     if (!digi_driver || digi_driver->id == DIGI_NONE) return -1;
+    mod_allegro_ignore_x_input();
     LOCK_FUNCTION(tick_handler);
     p.stream = play_audio_stream(stream_buffer_frames, 16, TRUE, rate_hz, 255, 128);
     if (!p.stream) return -1;

@@ -5,3 +5,8 @@
 // queue five periods of 1024 frames (116 ms) behind the player; two are enough for its refills
 // every 10 ms, and the sound then trails the song position the pictures follow by less.
 void mod_allegro_prefer_short_device_buffer();
+
+// After allegro_init: the library's own X window, never shown, is no longer polled for input
+// (a round trip to the X server 100 times a second). Its keyboard, mouse and close button go
+// unheard, none of which the show uses.
+void mod_allegro_ignore_x_input();
