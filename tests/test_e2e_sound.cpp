@@ -73,27 +73,6 @@ xm::module music_module() {
     return m;
 }
 
-// A click at the first row of every entry and silence in between: 6 entries of 0.24 s.
-xm::module click_module() {
-    xm::module m;
-    m.name = "clicks";
-    m.channels = 2;
-    m.speed = 3;
-    m.bpm = 125;
-    xm::instrument click;
-    click.name = "click";
-    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
-    m.instruments = {click};
-    for (int e = 0; e < 6; e++) {
-        xm::pattern p;
-        p.rows = 4;
-        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
-        m.patterns.push_back(p);
-        m.orders.push_back(uint8_t(e));
-    }
-    return m;
-}
-
 // libxmp's own rendering, as the player sets it up, for `frames` stereo frames.
 std::vector<int16_t> render_offline(const std::vector<uint8_t> &bytes, size_t frames) {
     std::vector<int16_t> out;
@@ -249,7 +228,7 @@ TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
 
 // The song position changes as the sink plays the click that opens the new entry.
 TEST(SoundE2E, EachPositionChangesAsItsClickReachesTheSink) {
-    const xm::module m = click_module();
+    const xm::module m = click_module(6);
     sink_recorder rec;
     const play_report p = play(m, 3);
     usleep(500000);

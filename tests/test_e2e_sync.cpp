@@ -32,27 +32,6 @@ std::string program() {
 
 constexpr int grab = 4; // the grabbed square's side, in screen pixels
 
-// Entry 0 is long, for the grab to start while the first scene shows; entries 1 .. 6 open with
-// a click after silence, and entry 7 ends the show.
-xm::module click_show_module() {
-    xm::module m;
-    m.channels = 2;
-    m.speed = 3;
-    m.bpm = 125;
-    xm::instrument click;
-    click.name = "click";
-    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
-    m.instruments = {click};
-    for (int e = 0; e < 8; e++) {
-        xm::pattern p;
-        p.rows = e == 0 ? 40 : 8; // 2.4 s, then 0.48 s
-        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
-        m.patterns.push_back(p);
-        m.orders.push_back(uint8_t(e));
-    }
-    return m;
-}
-
 // Picture n is index n all over: the test palette gives each its own colour.
 void write_single_colour_show(const std::string &dir) {
     const auto pal = test_palette_rgb8();
@@ -61,7 +40,9 @@ void write_single_colour_show(const std::string &dir) {
         write_bytes(dir + "/GFX/i" + std::to_string(n) + ".PCX",
                     pcx_encode(pic.data(), 320, 200, pal.data()));
     }
-    write_bytes(dir + "/iso.xm", xm::write(click_show_module()));
+    // Entry 0 is long, for the grab to start while the first scene shows; entries 1 .. 6 open
+    // with a click after silence, and entry 7 ends the show.
+    write_bytes(dir + "/iso.xm", xm::write(click_module(8, 40, 8)));
 }
 
 // The picture each song position shows (the scenes' order in the show).

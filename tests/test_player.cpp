@@ -5,6 +5,7 @@
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
+#include "show_writer.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -223,26 +224,6 @@ TEST_F(Player, SongPositionFollowsLibxmpsTimeline) {
         EXPECT_EQ(live.after.underruns, live.before.underruns);
         EXPECT_EQ(live.after.overruns, live.before.overruns);
     }
-}
-
-// A click at the first row of every entry and silence in between: 0.24 s an entry.
-xm::module click_module(int entries) {
-    xm::module m;
-    m.channels = 2;
-    m.speed = 3;
-    m.bpm = 125;
-    xm::instrument click;
-    click.name = "click";
-    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
-    m.instruments = {click};
-    for (int e = 0; e < entries; e++) {
-        xm::pattern p;
-        p.rows = 4;
-        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
-        m.patterns.push_back(p);
-        m.orders.push_back(uint8_t(e));
-    }
-    return m;
 }
 
 // What the device was given, as the player's tap reports it: the first channel of every

@@ -71,3 +71,23 @@ void write_test_show(const std::string &dir, const xm::module &m) {
     }
     write_bytes(dir + "/iso.xm", xm::write(m));
 }
+
+xm::module click_module(int entries, int first_rows, int rows) {
+    xm::module m;
+    m.name = "clicks";
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    xm::instrument click;
+    click.name = "click";
+    for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));
+    m.instruments = {click};
+    for (int e = 0; e < entries; e++) {
+        xm::pattern p;
+        p.rows = e == 0 ? first_rows : rows;
+        p.at(0, 0, 2) = {61, 1, 0, 0, 0};
+        m.patterns.push_back(p);
+        m.orders.push_back(uint8_t(e));
+    }
+    return m;
+}

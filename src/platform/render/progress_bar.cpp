@@ -1,5 +1,7 @@
 #include "platform/render/progress_bar.h"
 
+#include "platform/machine/clock.h"
+
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -7,9 +9,7 @@
 namespace {
 
 double monotonic_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return double(clock_monotonic_ns()) * 1e-9;
 }
 
 constexpr double redraw_every_s = 0.1;
@@ -42,8 +42,7 @@ void progress_bar::update(int64_t frames, double show_s, double total_s) {
     fflush(stderr);
 }
 
-void progress_bar::finish(int64_t frames, double show_s, const char *ended,
-                             const char *outputs) {
+void progress_bar::finish(int64_t frames, double show_s, const char *ended, const char *outputs) {
     const double took = real_s();
     if (tty_ && last_draw_ >= 0) fprintf(stderr, "\r%*s\r", bar_width + 60, "");
     fprintf(stderr,

@@ -8,6 +8,7 @@
 // channels than mod_install was asked for still plays all of them, on one voice.
 #include "platform/sound/mod.h"
 
+#include "platform/machine/clock.h"
 #include "platform/sound/frame_ring.h"
 #include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_allegro_testing.h"
@@ -181,12 +182,6 @@ size_t target_level(const player_state &p, int bpm) {
     return size_t(half_frames(p)) + frames_per_tick(bpm) / 2 + size_t(p.stream->len);
 }
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // The feeder's own: how much it has given the stream, and the positions placed in it that the
 // speaker has not reached yet.
 struct feeder_state {
@@ -326,10 +321,10 @@ void feeder_main(player_state &p) {
         keep_pace(p, dt_s, retrim);
 
         // Sleep until the next pass is due, or the next position.
-        const int64_t due = publish_heard(p, f, now_ns());
+        const int64_t due = publish_heard(p, f, clock_monotonic_ns());
         const auto nap = [&] {
-            const int64_t ns =
-                std::min<int64_t>(due - now_ns(), std::chrono::nanoseconds(feeder_poll).count());
+            const int64_t ns = std::min<int64_t>(due - clock_monotonic_ns(),
+                                                 std::chrono::nanoseconds(feeder_poll).count());
             if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
         };
         if (!held) {

@@ -1,5 +1,7 @@
 #include "platform/sound/pcm_tap.h"
 
+#include "platform/machine/clock.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -54,12 +56,6 @@ thread_local const pcm_handle *last_pcm = nullptr;
 thread_local const char *last_end = nullptr; // where the last write's data ended
 thread_local int64_t offset = 0;
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void tell(pcm_tap_listener l, pcm_handle *pcm, const void *data, long frames) {
     const alsa_calls &a = alsa();
     pcm_tap_write w = {};
@@ -79,7 +75,7 @@ void tell(pcm_tap_listener l, pcm_handle *pcm, const void *data, long frames) {
     }
     long delay = 0;
     w.delay_known = a.delay && a.delay(pcm, &delay) == 0;
-    w.t_ns = now_ns();
+    w.t_ns = clock_monotonic_ns();
     w.delay_frames = w.delay_known ? delay : w.buffer_frames;
     w.running = a.state && a.state(pcm) == state_running;
     l(w);
