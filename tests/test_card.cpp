@@ -11,6 +11,7 @@
 #include "platform/machine/mode13.h"
 #include "platform/machine/port.h"
 #include "platform/machine/refresh.h"
+#include "platform/machine/screen_lag.h"
 #include "power_on.h"
 
 #include <array>
@@ -67,8 +68,6 @@ std::array<uint8_t, 3> read_entry(int index) {
     for (uint8_t &c : rgb) c = port_in(port_dac_data);
     return rgb;
 }
-
-} // namespace
 
 // First in this file, before any test switches the process to the virtual clock.
 TEST(real_clock, retrace_waits_sleep_instead_of_spinning) {
@@ -356,3 +355,40 @@ TEST_F(card_test, keys_pushed_from_another_thread_arrive_whole_and_in_order) {
     host.join();
     EXPECT_GE(last, 0);
 }
+
+// The screen's lag: the mean of what the host reports, weighed in by 1/16, plus one of
+// mode 0x13's refreshes (800 x 449 dots at 25.175 MHz); stalls past 100 ms and reports from
+// before the scan count for nothing.
+TEST(screen_lag, follows_the_reports_of_the_host) {
+    const double refresh_ms = 800.0 * 449 / 25.175e6 * 1e3;
+    struct lag_case {
+        const char *name;
+        std::vector<double> reports_ms;
+        double lag_ms; // without the half refresh; < 0: none
+    };
+    std::vector<lag_case> cases = {
+        {"no report: no screen", {}, -1},
+        {"the first report stands alone", {12}, 12},
+        {"a stall is left out", {12, 250}, 12},
+        {"a frame shown before its scan is left out", {12, -3}, 12},
+        {"nothing but stalls", {250, 400}, -1},
+        {"one late present moves it by a sixteenth", {12, 28}, 13},
+    };
+    lag_case settles{"settles on a new lag", {0}, 20};
+    for (int i = 0; i < 120; i++) settles.reports_ms.push_back(20);
+    cases.push_back(settles);
+    for (const lag_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_lag_reset();
+        const int64_t scan_ns = 5000000000;
+        for (double r : c.reports_ms) screen_lag_report(scan_ns, scan_ns + int64_t(r * 1e6));
+        const double got_ms = double(screen_lag_ns()) / 1e6;
+        if (c.lag_ms < 0)
+            EXPECT_EQ(screen_lag_ns(), 0);
+        else
+            EXPECT_NEAR(got_ms, c.lag_ms + refresh_ms, 0.05);
+    }
+    screen_lag_reset();
+}
+
+} // namespace

@@ -41,8 +41,10 @@ void write_single_colour_show(const std::string &dir) {
                     pcx_encode(pic.data(), 320, 200, pal.data()));
     }
     // Entry 0 is long, for the grab to start while the first scene shows; entries 1 .. 6 open
-    // with a click after silence, and entry 7 ends the show.
-    write_bytes(dir + "/iso.xm", xm::write(click_module(8, 40, 8)));
+    // with a click after silence, and entry 7 ends the show. At 128 BPM an entry lasts 0.46875 s,
+    // 32.85 refreshes: the six clicks fall at phases of the refresh a seventh of it apart, and
+    // what the scenes' retrace waits add depends on that phase.
+    write_bytes(dir + "/iso.xm", xm::write(click_module(8, 40, 8, 128)));
 }
 
 // The picture each song position shows (the scenes' order in the show).
@@ -82,6 +84,11 @@ bool same_colour(const uint8_t *rgb, int index) {
         if (std::abs(int(rgb[k]) - want) > 24) return false;
     }
     return true;
+}
+
+bool sound_server_is_pipewire() {
+    child_process info = spawn_child({"pactl", "info"});
+    return wait_child(info).out.find("on PipeWire") != std::string::npos;
 }
 
 TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
@@ -152,7 +159,7 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     }
 
     // Entry 1's click is the first the grab hears whole (entry 0's came before it started);
-    // entries 1 .. 6 follow every 0.48 s.
+    // entries 1 .. 6 follow every 0.47 s.
     std::vector<double> offsets_ms;
     size_t frame = 0;
     for (int entry = 1; entry <= 6; entry++) {
@@ -162,7 +169,9 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
                             picture_of[entry]))
             frame++;
         ASSERT_LT(frame, video.t_s.size()) << "picture " << picture_of[entry] << " never shows";
-        const double shows_s = video.t_s[frame];
+        // It came up between the grab before and this one.
+        const double shows_s =
+            frame > 0 ? (video.t_s[frame - 1] + video.t_s[frame]) / 2 : video.t_s[0];
         // The click nearest to the picture.
         double best = 1e9;
         for (double c : clicks_s)
@@ -177,14 +186,27 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     for (double o : offsets_ms) printf(" %.1f", o);
     printf(" )\n");
     RecordProperty("offset_ms_median", std::to_string(median));
-    // No picture before its sound. After it, the picture's own way adds what the sound side
-    // cannot take back: the scene's retrace wait, the card's frame, the window's refresh, and
-    // under PipeWire the recorder's stamps, which run about 45 ms early.
-    for (double o : offsets_ms) {
-        EXPECT_GT(o, -20);
-        EXPECT_LT(o, 110);
+    // The thread checker slows every scene; there the threads are what is checked.
+    const bool checked = getenv("MM_THREAD_CHECKER") != nullptr;
+    if (!sound_server_is_pipewire() && !checked) {
+        // Picture and sound together, within what the scenes themselves spread: one waits for
+        // the retrace before it draws, another draws at once, one frame copy lands a refresh
+        // later than the other.
+        for (double o : offsets_ms) {
+            EXPECT_GT(o, -20);
+            EXPECT_LT(o, 25);
+        }
+        EXPECT_NEAR(median, 0, 8);
+    } else {
+        // PipeWire's delay grows by some 3 % of the time played over the stream's first seconds
+        // while its sink keeps the rate (both its ALSA plug-ins and the pulse one say so), and
+        // the position follows the delay: pictures late by up to some 80 ms, never early.
+        for (double o : offsets_ms) {
+            EXPECT_GT(o, -20);
+            EXPECT_LT(o, 110);
+        }
+        EXPECT_GT(median, -8);
     }
-    EXPECT_GT(median, -8);
 }
 
 } // namespace

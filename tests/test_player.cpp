@@ -1,6 +1,7 @@
 // The module player in this process, through the real sound library and sound device: the
 // song position it publishes, against libxmp's own timeline for the same module.
 #include "pcx_writer.h"
+#include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
@@ -256,71 +257,86 @@ int64_t now_ns() {
         .count();
 }
 
-// The song position changes when the speaker plays the first sound of the new entry: the
-// click that opens each entry, found in what the player wrote to the device, is heard when
-// the main loop first reads that entry's number.
+// The song position changes when the speaker plays the first sound of the new entry, less the
+// lag of the screen the picture goes to: the click that opens each entry, found in what the
+// player wrote to the device, is heard that long after the main loop first reads that entry's
+// number. Without a screen (no lag reported) the two are at one time.
 TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
-    mod_music *m = load_written(click_module(5));
-    ASSERT_NE(m, nullptr);
-    {
-        std::lock_guard<std::mutex> hold(device.lock);
-        device.left.clear();
-        device.heard_ns.clear();
-        device.delay_frames.clear();
-    }
-    mod_allegro_watch_device(log_write);
-    const mod_stats before = mod_get_stats();
-    mod_play(m, true);
-    std::vector<std::pair<int32_t, int64_t>> changes = {{mod_song_position(), now_ns()}};
-    const int64_t end = now_ns() + 3500000000;
-    while (now_ns() < end) {
-        const int32_t pos = mod_song_position();
-        if (pos != changes.back().first) changes.push_back({pos, now_ns()});
-        usleep(200);
-    }
-    const mod_stats after = mod_get_stats();
-    mod_stop();
-    mod_allegro_watch_device(nullptr);
-    mod_destroy(m);
-    EXPECT_EQ(after.underruns, before.underruns);
+    for (const double reported_lag_ms : {-1.0, 40.0}) {
+        SCOPED_TRACE(reported_lag_ms < 0 ? "no screen" : "a screen 40 ms behind");
+        screen_lag_reset();
+        if (reported_lag_ms >= 0) screen_lag_report(0, int64_t(reported_lag_ms * 1e6));
+        const double lead_ms = double(screen_lag_ns()) / 1e6;
+        mod_music *m = load_written(click_module(5));
+        ASSERT_NE(m, nullptr);
+        {
+            std::lock_guard<std::mutex> hold(device.lock);
+            device.left.clear();
+            device.heard_ns.clear();
+            device.delay_frames.clear();
+        }
+        mod_allegro_watch_device(log_write);
+        const mod_stats before = mod_get_stats();
+        mod_play(m, true);
+        std::vector<std::pair<int32_t, int64_t>> changes = {{mod_song_position(), now_ns()}};
+        const int64_t end = now_ns() + 3500000000;
+        while (now_ns() < end) {
+            const int32_t pos = mod_song_position();
+            if (pos != changes.back().first) changes.push_back({pos, now_ns()});
+            usleep(200);
+        }
+        const mod_stats after = mod_get_stats();
+        mod_stop();
+        mod_allegro_watch_device(nullptr);
+        mod_destroy(m);
+        screen_lag_reset();
+        EXPECT_EQ(after.underruns, before.underruns);
+        usleep(300000); // the sound still in the device plays out before the next pass
 
-    std::lock_guard<std::mutex> hold(device.lock);
-    ASSERT_FALSE(device.left.empty()) << "no write reached the tap";
-    // Silence is what the device was given most (signed or unsigned samples).
-    std::vector<int32_t> values = device.left;
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    const int32_t silence = values[values.size() / 2];
-    std::vector<int64_t> clicks_ns;
-    for (size_t f = 0; f < device.left.size(); f++) {
-        if (std::abs(device.left[f] - silence) < 2000) continue;
-        if (!clicks_ns.empty() && device.heard_ns[f] - clicks_ns.back() < 100000000) continue;
-        clicks_ns.push_back(device.heard_ns[f]);
+        std::lock_guard<std::mutex> hold(device.lock);
+        ASSERT_FALSE(device.left.empty()) << "no write reached the tap";
+        // Silence is what the device was given most (signed or unsigned samples).
+        std::vector<int32_t> values = device.left;
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        const int32_t silence = values[values.size() / 2];
+        std::vector<int64_t> clicks_ns;
+        for (size_t f = 0; f < device.left.size(); f++) {
+            if (std::abs(device.left[f] - silence) < 2000) continue;
+            if (!clicks_ns.empty() && device.heard_ns[f] - clicks_ns.back() < 100000000) continue;
+            clicks_ns.push_back(device.heard_ns[f]);
+        }
+        // Entries 0 .. 4, 0 (the wrap), 1, ...: the first click opens entry 0, which the
+        // position reads from mod_play on; every change after that opens the next click.
+        ASSERT_GE(changes.size(), 8u);
+        ASSERT_GE(clicks_ns.size(), changes.size());
+        std::vector<double> off_ms;
+        for (size_t i = 1; i < changes.size(); i++) {
+            EXPECT_EQ(changes[i].first, int32_t(i % 5)) << "change " << i;
+            off_ms.push_back(double(changes[i].second - clicks_ns[i]) / 1e6 + lead_ms);
+        }
+        std::vector<double> sorted = off_ms;
+        std::sort(sorted.begin(), sorted.end());
+        const int64_t low =
+            *std::min_element(device.delay_frames.begin(), device.delay_frames.end());
+        const int64_t high =
+            *std::max_element(device.delay_frames.begin(), device.delay_frames.end());
+        double mean = 0;
+        for (int64_t d : device.delay_frames)
+            mean += double(d) / double(device.delay_frames.size());
+        printf("position against its click heard, %.1f ms lead taken off: min %.2f median %.2f "
+               "max %.2f ms; delay %lld .. %lld frames%s; the buffer's %lld frames in its place "
+               "would be %.1f ms off on average\n",
+               lead_ms, sorted.front(), sorted[sorted.size() / 2], sorted.back(), (long long)low,
+               (long long)high, device.delay_known ? "" : " (no delay from the device)",
+               (long long)device.buffer_frames,
+               (double(device.buffer_frames) - mean) * 1e3 / rate_hz);
+        // The position is published by the reports that come after the click's own write: a
+        // sound server's delay moves between reports by a few milliseconds (PipeWire's by up
+        // to 11).
+        for (size_t i = 0; i < off_ms.size(); i++)
+            EXPECT_NEAR(off_ms[i], 0, 12) << "change " << i + 1;
+        EXPECT_NEAR(sorted[sorted.size() / 2], 0, 2);
     }
-    // Entries 0 .. 4, 0 (the wrap), 1, ...: the first click opens entry 0, which the position
-    // reads from mod_play on; every change after that opens the next click.
-    ASSERT_GE(changes.size(), 8u);
-    ASSERT_GE(clicks_ns.size(), changes.size());
-    std::vector<double> off_ms;
-    for (size_t i = 1; i < changes.size(); i++) {
-        EXPECT_EQ(changes[i].first, int32_t(i % 5)) << "change " << i;
-        off_ms.push_back(double(changes[i].second - clicks_ns[i]) / 1e6);
-    }
-    std::vector<double> sorted = off_ms;
-    std::sort(sorted.begin(), sorted.end());
-    const int64_t low = *std::min_element(device.delay_frames.begin(), device.delay_frames.end());
-    const int64_t high = *std::max_element(device.delay_frames.begin(), device.delay_frames.end());
-    double mean = 0;
-    for (int64_t d : device.delay_frames) mean += double(d) / double(device.delay_frames.size());
-    printf("position against its click heard: min %.2f median %.2f max %.2f ms; delay %lld .. "
-           "%lld frames%s; the buffer's %lld frames in its place would be %.1f ms off on "
-           "average\n",
-           sorted.front(), sorted[sorted.size() / 2], sorted.back(), (long long)low,
-           (long long)high, device.delay_known ? "" : " (no delay from the device)",
-           (long long)device.buffer_frames, (double(device.buffer_frames) - mean) * 1e3 / rate_hz);
-    // The position is published by the reports that come after the click's own write: a sound
-    // server's delay moves between reports by a few milliseconds (PipeWire's by up to 11).
-    for (size_t i = 0; i < off_ms.size(); i++) EXPECT_NEAR(off_ms[i], 0, 12) << "change " << i + 1;
-    EXPECT_NEAR(sorted[sorted.size() / 2], 0, 2);
 }
 
 TEST_F(Player, StopKeepsThePositionAndEndsTheTicks) {

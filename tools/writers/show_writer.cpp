@@ -72,12 +72,12 @@ void write_test_show(const std::string &dir, const xm::module &m) {
     write_bytes(dir + "/iso.xm", xm::write(m));
 }
 
-xm::module click_module(int entries, int first_rows, int rows) {
+xm::module click_module(int entries, int first_rows, int rows, int bpm) {
     xm::module m;
     m.name = "clicks";
     m.channels = 2;
     m.speed = 3;
-    m.bpm = 125;
+    m.bpm = bpm;
     xm::instrument click;
     click.name = "click";
     for (int i = 0; i < 400; i++) click.smp.data.push_back(int16_t(i % 20 < 10 ? 20000 : -20000));

@@ -23,9 +23,9 @@ std::vector<uint8_t> test_picture(int n);
 xm::module test_module(int entries, int rows = 4, int speed = 3, int bpm = 125);
 
 // A module whose every entry opens with a click (a short square burst) after silence: entry k
-// plays pattern k, `first_rows` rows for entry 0 and `rows` for the others, at speed 3 and 125
-// BPM (0.06 s a row).
-xm::module click_module(int entries, int first_rows = 4, int rows = 4);
+// plays pattern k, `first_rows` rows for entry 0 and `rows` for the others, at speed 3 and
+// `bpm` (0.06 s a row at 125).
+xm::module click_module(int entries, int first_rows = 4, int rows = 4, int bpm = 125);
 
 // The module's length of one entry in seconds.
 double entry_seconds(const xm::module &m);

@@ -19,6 +19,8 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/kbd.h"
 #include "platform/machine/mode13.h"
+#include "platform/machine/refresh.h"
+#include "platform/machine/screen_lag.h"
 #include "platform/measure/measure.h"
 
 #include <SDL2/SDL.h>
@@ -55,12 +57,13 @@ constexpr int event_wait_ms = 4;
 // ... and where it can, it still looks this often, in case an event slipped by the wait.
 constexpr int64_t idle_wait_ns = 100000000;
 
-// Refresh rate to pace presents by when the display reports none (Xvfb).
+// Refresh rate a renderer's presents are limited to when the display reports none (Xvfb).
 constexpr int fallback_refresh_hz = 60;
 
 // From the program's thread (writer) to the display thread (reader).
 struct host_pixels {
     uint32_t argb[mode13_frame_bytes];
+    int64_t first_refresh; // the first refresh that showed it
 };
 frame_handoff<host_pixels> handoff;
 
@@ -409,11 +412,12 @@ bool graphics_device_present() {
     return false;
 }
 
+// The display's refresh rate; 0 when it reports none.
 int refresh_hz(SDL_Window *window) {
     SDL_DisplayMode mode;
     if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0)
         return mode.refresh_rate;
-    return fallback_refresh_hz;
+    return 0;
 }
 
 void set_window_icon(SDL_Window *window) {
@@ -470,8 +474,9 @@ bool open_display(display &d) {
     }
     set_window_icon(d.window);
     real_size_changed(d);
-    const int64_t refresh_ns = 1000000000 / refresh_hz(d.window);
+    const int hz = refresh_hz(d.window);
     if (d.renderer && (renderer_chosen || !renderer_draws_on_cpu(d.renderer))) {
+        const int64_t refresh_ns = 1000000000 / (hz > 0 ? hz : fallback_refresh_hz);
         SDL_RendererInfo info;
         d.origin_bottom_left =
             SDL_GetRendererInfo(d.renderer, &info) == 0 && strncmp(info.name, "opengl", 6) == 0;
@@ -483,7 +488,9 @@ bool open_display(display &d) {
     if (d.renderer) SDL_DestroyRenderer(d.renderer);
     d.renderer = nullptr;
     d.on_cpu = true;
-    d.present_period_ns = refresh_ns; // nothing waits for the refresh here: we do
+    // Nothing waits for the refresh here: we do. A display with no refresh of its own gets
+    // every frame of the card as it comes (70 a second at most), as the monitor did.
+    d.present_period_ns = hz > 0 ? 1000000000 / hz : 0;
     return fetch_surface(d);
 }
 
@@ -564,7 +571,11 @@ void *display_main(void *) {
             const bool fresh = take_frame(d);
             if (fresh || d.needs_redraw) {
                 draw(d);
-                if (fresh) measure_frame_presented();
+                if (fresh) {
+                    screen_lag_report(refresh_scan_start_ns(handoff.front().first_refresh),
+                                      clock_now_ns());
+                    measure_frame_presented();
+                }
                 d.next_present_ns = std::max(d.next_present_ns + d.present_period_ns,
                                              now_ns + d.present_period_ns / 2);
             }
@@ -622,7 +633,7 @@ void host_close() {
     pthread_join(display_thread, nullptr);
 }
 
-void host_frame(int64_t, int64_t, const uint8_t *vram, const uint8_t *dac) {
+void host_frame(int64_t first, int64_t, const uint8_t *vram, const uint8_t *dac) {
     if (!display_running.load(std::memory_order_acquire)) return;
     if (have_published && memcmp(vram, published_vram, sizeof published_vram) == 0 &&
         memcmp(dac, published_dac, sizeof published_dac) == 0)
@@ -632,6 +643,7 @@ void host_frame(int64_t, int64_t, const uint8_t *vram, const uint8_t *dac) {
     have_published = true;
 
     dac_convert_frame(vram, dac, handoff.back().argb);
+    handoff.back().first_refresh = first;
     if (handoff.publish()) measure_frame_dropped(); // never taken: a newer one came first
     if (frame_wanted.load(std::memory_order_seq_cst)) wake_display();
 }

@@ -9,6 +9,7 @@
 #include "platform/sound/mod.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/screen_lag.h"
 #include "platform/sound/frame_ring.h"
 #include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_allegro_testing.h"
@@ -198,17 +199,19 @@ void place_notes(player_state &p, feeder_state &f, int64_t from, int64_t n, int6
     }
 }
 
-// Publish what the speaker has reached; the time the next is due (INT64_MAX: none waits).
+// Publish what the speaker has reached, less the screen's lag: the picture of a position is
+// to be seen as its sound is heard. Returns the time the next is due (INT64_MAX: none waits).
 // Without reports from the device (a driver other than ALSA's) a position is published as its
 // sound goes into the stream.
 int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
     int64_t heard = INT64_MAX;
     const bool known = p.clock.heard(now, heard);
-    while (!f.placed.empty() && (!known || f.placed.front().frame <= heard)) {
+    const int64_t lead = screen_lag_ns() * rate_hz / 1000000000;
+    while (!f.placed.empty() && (!known || f.placed.front().frame - lead <= heard)) {
         p.position.store(f.placed.front().position, std::memory_order_release);
         f.placed.pop_front();
     }
-    return f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame, now);
+    return f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame - lead, now);
 }
 
 // A feeder that comes to a stream half after the mixer has taken it again (its thread was held
