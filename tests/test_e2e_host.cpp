@@ -74,10 +74,7 @@ class host_display : public ::testing::Test {
         dir_ = write_block_picture();
     }
     void TearDown() override {
-        if (child_.pid > 0 && !reaped_) {
-            kill(-child_.pid, SIGKILL);
-            wait_child(child_);
-        }
+        child_.stop();
         std::filesystem::remove_all(dir_);
     }
 
@@ -88,18 +85,11 @@ class host_display : public ::testing::Test {
         o.cwd = dir_;
         o.env = {"MULTIMEEDIO_WINDOW=640x400"};
         o.timeout_s = 40;
-        child_ = spawn_child(argv, o);
+        child_.start(argv, o);
     }
 
-    child_result finish() {
-        reaped_ = true;
-        return wait_child(child_);
-    }
-
-    bool still_running() {
-        int status;
-        return waitpid(child_.pid, &status, WNOHANG) == 0;
-    }
+    child_result finish() { return child_.finish(); }
+    bool still_running() const { return child_.still_running(); }
 
     // Waits for the window and the picture in it (the centre of the first block).
     std::string shown_window() {
@@ -118,8 +108,7 @@ class host_display : public ::testing::Test {
 
     std::string dir_;
     std::string last_seen_ = "no screenshot"; // at the first block's centre
-    child_process child_;
-    bool reaped_ = false;
+    owned_child child_;
 };
 
 TEST_F(host_display, shows_the_picture_at_4_3_in_dac_colours_and_closes_on_text_mode) {
@@ -194,12 +183,11 @@ TEST_F(host_display, ctrl_c_ctrl_break_and_sigterm_end_it_with_status_255_and_th
                        {"sigterm", "Exiting due to signal SIGTERM\n"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.how);
-        reaped_ = false;
         start({"7000", "--until-key"}); // a Ctrl+C taken as a key would end it with status 0
         const std::string window = shown_window();
         ASSERT_NE(window, "") << last_seen_;
         if (std::string(c.how) == "sigterm")
-            kill(child_.pid, SIGTERM);
+            kill(child_.pid(), SIGTERM);
         else
             ASSERT_TRUE(send_key(window, c.how));
         const child_result r = finish();

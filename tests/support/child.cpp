@@ -103,3 +103,25 @@ std::string make_scratch_dir(const std::string &name) {
     if (!mkdtemp(dir.data())) abort();
     return dir;
 }
+
+void owned_child::start(const std::vector<std::string> &argv, const child_options &opt) {
+    stop();
+    process_ = spawn_child(argv, opt);
+    reaped_ = false;
+}
+
+child_result owned_child::finish() {
+    reaped_ = true;
+    return wait_child(process_);
+}
+
+bool owned_child::still_running() const {
+    int status;
+    return !reaped_ && waitpid(process_.pid, &status, WNOHANG) == 0;
+}
+
+void owned_child::stop() {
+    if (reaped_ || process_.pid <= 0) return;
+    kill(-process_.pid, SIGKILL);
+    finish();
+}

@@ -30,6 +30,26 @@ child_process spawn_child(const std::vector<std::string> &argv, const child_opti
 // Wait for a started child, reading its output; kills it at its time-out.
 child_result wait_child(child_process &child);
 
+// A child a fixture starts and owns: killed with its process group at the end unless the test
+// waited for it itself.
+class owned_child {
+  public:
+    owned_child() = default;
+    owned_child(const owned_child &) = delete;
+    owned_child &operator=(const owned_child &) = delete;
+    ~owned_child() { stop(); }
+
+    void start(const std::vector<std::string> &argv, const child_options &opt);
+    child_result finish();      // wait for it to end
+    bool still_running() const; // without waiting
+    int pid() const { return process_.pid; }
+    void stop(); // kill and reap it unless it was waited for
+
+  private:
+    child_process process_;
+    bool reaped_ = true;
+};
+
 // Start and wait.
 child_result run_child(const std::vector<std::string> &argv, const child_options &opt = {});
 

@@ -30,34 +30,23 @@ class desktop_show : public ::testing::Test {
         ASSERT_EQ(frame_.size(), 64000u) << "the render gave no frame";
     }
     void TearDown() override {
-        if (child_.pid > 0 && !reaped_) {
-            kill(-child_.pid, SIGKILL);
-            wait_child(child_);
-        }
+        child_.stop();
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
     // The show as launched from a desktop: full screen, no size asked for.
     void start(const std::vector<std::string> &env = {}) {
-        reaped_ = false;
         child_options o;
         o.cwd = dir_;
         o.env = {"MULTIMEEDIO_WINDOW="};
         o.env.insert(o.env.end(), env.begin(), env.end());
         o.timeout_s = 60;
-        child_ = spawn_child({MM_EXE}, o);
+        child_.start({MM_EXE}, o);
         window_ = find_window("^multimeedio$", 15);
     }
 
-    child_result finish() {
-        reaped_ = true;
-        return wait_child(child_);
-    }
-
-    bool still_running() {
-        int status;
-        return waitpid(child_.pid, &status, WNOHANG) == 0;
-    }
+    child_result finish() { return child_.finish(); }
+    bool still_running() const { return child_.still_running(); }
 
     // Waits until the window shows the held frame whole, at 4:3 in the window's real
     // rectangle; the mismatches of the last look otherwise, the first of them in last_.
@@ -102,6 +91,5 @@ class desktop_show : public ::testing::Test {
     std::string dir_, window_, last_;
     std::vector<uint32_t> frame_;
     view_map map_;
-    child_process child_;
-    bool reaped_ = false;
+    owned_child child_;
 };
