@@ -13,11 +13,12 @@ constexpr int64_t most_ns = 100000000;
 // late present moves it by a few hundred microseconds only.
 constexpr int64_t weight_shift = 4;
 
-// From reading a new song position to the scan of its picture a scene takes one refresh on
-// the mean: half a refresh where it draws at once (its picture shows from the next scan), one
-// and a half where it waits for a retrace first or its frame copy begins after a scan start.
-// On the PC the sound card's buffer hid as much: a row sounded 11 to 23 ms after its tick.
-const int64_t refresh_ns = refresh_scan_start_ns(1) - refresh_scan_start_ns(0);
+// From reading a new song position to the scan of its picture a scene takes four fifths of a
+// refresh on the mean, measured over the show's changes: half a refresh where it draws at once
+// (its picture shows from the next scan), about one where it waits for a retrace first or its
+// frame copy begins after a scan start. On the PC the sound card's buffer hid as much: a row
+// sounded 11 to 23 ms after its tick.
+const int64_t scenes_way_ns = (refresh_scan_start_ns(1) - refresh_scan_start_ns(0)) * 4 / 5;
 
 std::atomic<int64_t> lag_ns{0};
 std::atomic<bool> reported{false};
@@ -37,7 +38,7 @@ void screen_lag_report(int64_t scan_ns, int64_t shown_ns) {
 
 int64_t screen_lag_ns() {
     if (!reported.load(std::memory_order_relaxed)) return 0;
-    return lag_ns.load(std::memory_order_relaxed) + refresh_ns;
+    return lag_ns.load(std::memory_order_relaxed) + scenes_way_ns;
 }
 
 void screen_lag_reset() {

@@ -10,7 +10,7 @@
 void screen_lag_report(int64_t scan_ns, int64_t shown_ns);
 
 // How long a picture takes now from the song position the main loop reads to the screen: the
-// mean of the recent reports and the scenes' own refresh. 0 before any report (no screen).
+// mean of the recent reports and the scenes' own way. 0 before any report (no screen).
 int64_t screen_lag_ns();
 
 // Back to no reports (tests).
