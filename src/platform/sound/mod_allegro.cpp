@@ -29,9 +29,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <xmp.h>
 
@@ -41,6 +44,12 @@ constexpr int rate_hz = 44100;
 constexpr int stream_buffer_frames = 256;
 constexpr int queue_ticks = 4; // how far the tick may run ahead of the device
 constexpr auto feeder_poll = std::chrono::milliseconds(3); // a stream half plays 23 ms
+// The device's thread wakes the feeder after each write; it still looks this often in case a
+// wake-up was lost, and polls as above while it holds a buffer or the device tells nothing.
+constexpr auto feeder_idle = std::chrono::milliseconds(50);
+constexpr int64_t reports_lapse_ns = 100000000;           // no write told for this long: poll
+constexpr auto mix_wait = std::chrono::microseconds(500); // a mix takes a few dozen us
+constexpr int mix_waits = 4;
 constexpr auto trim_every = std::chrono::milliseconds(250);
 
 struct player_state {
@@ -73,6 +82,12 @@ struct player_state {
     std::atomic<int> voice{-1}; // the stream's voice, while the device's thread may look
     std::atomic<pcm_tap_listener> watcher{nullptr};
     std::atomic<int64_t> mixed_frames{0}; // stream frames the library's mixer has taken
+    std::atomic<int64_t> reported_ns{0};  // when the device's thread last told of a write
+    std::atomic<int> voice_at_write{-1};  // the voice's position then, before the mix that follows
+
+    // The feeder's alarm: bumped by whoever has work for it, a futex it sleeps on.
+    std::atomic<uint32_t> work{0};
+    std::atomic<bool> feeder_sleeps{false};
 
     // The device's thread's own: how far the library's mixer has taken the stream.
     int mixed_pos = -1;                 // the voice's position at the last write of a new buffer
@@ -93,6 +108,13 @@ struct player_state {
 };
 
 player_state player;
+
+// Never waits: safe on the device's thread and the main thread alike.
+void wake_feeder(player_state &p) {
+    p.work.fetch_add(1, std::memory_order_seq_cst);
+    if (p.feeder_sleeps.load(std::memory_order_seq_cst))
+        syscall(SYS_futex, &p.work, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 size_t frames_per_tick(int bpm) {
     return size_t(rate_hz * 5 / (2 * (bpm < 1 ? 1 : bpm)));
@@ -156,6 +178,7 @@ void stop_tick(player_state &p) {
 // reader, so the dropping is the feeder's.
 void flush_queue(player_state &p) {
     p.flush.store(true);
+    wake_feeder(p);
     while (p.flush.load() && p.feeder.joinable()) std::this_thread::sleep_for(feeder_poll / 10);
 }
 
@@ -174,6 +197,28 @@ int half_frames(const player_state &p) {
 // Which half of the stream's sample the device reads next, for a frame offset.
 int stream_half(const player_state &p, int frame) {
     return frame < half_frames(p) ? 0 : 1;
+}
+
+// The feeder: sleep until woken (work moved on from `seen`) or ns pass. The library's mixer
+// takes from the stream right after each write: a feeder that looked before that mix, or
+// while it runs, would see a half still taken, and the order the library hands buffers out
+// in would then make it miss the half that mix frees. So it waits for the mix first.
+void feeder_sleep(player_state &p, uint32_t seen, int64_t ns) {
+    if (ns <= 0) return;
+    p.feeder_sleeps.store(true, std::memory_order_seq_cst);
+    if (p.work.load(std::memory_order_seq_cst) == seen) {
+        const timespec ts = {time_t(ns / 1000000000), long(ns % 1000000000)};
+        syscall(SYS_futex, &p.work, FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+    }
+    p.feeder_sleeps.store(false, std::memory_order_relaxed);
+    if (p.work.load(std::memory_order_relaxed) == seen) return;
+    // The mix takes a stream half: done once the voice has left the half it was in.
+    const int before = p.voice_at_write.load(std::memory_order_relaxed);
+    for (int i = 0; i < mix_waits && before >= 0; i++) {
+        const int now = voice_get_position(p.stream->voice);
+        if (now < 0 || stream_half(p, now) != stream_half(p, before)) break;
+        std::this_thread::sleep_for(mix_wait);
+    }
 }
 
 // The queue level the trim holds. The device takes a stream half at a time and must have it
@@ -260,7 +305,7 @@ size_t queue_limit(const player_state &p, int bpm) {
 // Feeder: follow the song's tempo, trimmed to the device's pace (the level is taken in every
 // pass, the timer changed only with `retrim`), and take the tick off once a song without loop
 // has ended.
-void keep_pace(player_state &p, double dt_s, bool retrim) {
+void keep_pace(player_state &p, double level, double dt_s, bool retrim) {
     const int bpm = p.bpm.load(std::memory_order_relaxed);
     std::lock_guard<std::mutex> hold(p.timer_lock);
     if (p.start_waits && device_ready(p)) {
@@ -280,7 +325,7 @@ void keep_pace(player_state &p, double dt_s, bool retrim) {
         install_tick_locked(p, bpm, 1);
         return;
     }
-    if (p.primed.load()) pace_update(p.trim, double(p.queue.size()), dt_s);
+    if (p.primed.load()) pace_update(p.trim, level, dt_s);
     if (retrim) install_tick_locked(p, bpm, p.trim.factor);
 }
 
@@ -309,11 +354,14 @@ void feeder_main(player_state &p) {
     auto last_pass = std::chrono::steady_clock::now();
     auto last_trim = last_pass, last_half = last_pass;
     int steady_halves = 0;
+    double level_left = -1; // the queue's level as the last pass left it
     while (!p.quit.load()) {
+        const uint32_t seen = p.work.load(std::memory_order_seq_cst);
         if (p.flush.load()) {
             p.queue.drop_all();
             p.notes.drop_all();
             f.placed.clear();
+            level_left = -1;
             p.flush.store(false);
         }
         const auto now = std::chrono::steady_clock::now();
@@ -321,14 +369,21 @@ void feeder_main(player_state &p) {
         last_pass = now;
         const bool retrim = now - last_trim >= trim_every;
         if (retrim) last_trim = now;
-        keep_pace(p, dt_s, retrim);
+        // Passes come unevenly (mostly right before a stream half is filled, when the level
+        // is at its highest): the level between two is taken as the mean of its ends.
+        const double level = double(p.queue.size());
+        keep_pace(p, level_left < 0 ? level : (level_left + level) / 2, dt_s, retrim);
 
-        // Sleep until the next pass is due, or the next position.
+        // Sleep until the device has taken more, or the next position is due; look again
+        // soon while a buffer waits for music or where the device tells of no writes.
         const int64_t due = publish_heard(p, f, clock_monotonic_ns());
         const auto nap = [&] {
-            const int64_t ns = std::min<int64_t>(due - clock_monotonic_ns(),
-                                                 std::chrono::nanoseconds(feeder_poll).count());
-            if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+            const int64_t t = clock_monotonic_ns();
+            const bool told = t - p.reported_ns.load(std::memory_order_relaxed) < reports_lapse_ns;
+            const auto most = held || !told ? std::chrono::nanoseconds(feeder_poll)
+                                            : std::chrono::nanoseconds(feeder_idle);
+            level_left = double(p.queue.size());
+            feeder_sleep(p, seen, std::min<int64_t>(due - t, most.count()));
         };
         if (!held) {
             held = get_audio_stream_buffer(p.stream);
@@ -385,11 +440,14 @@ void device_wrote(const pcm_tap_write &w) {
         p.mixed += took;
         p.mixed_pos = pos;
         p.mixed_frames.store(p.mixed, std::memory_order_relaxed);
+        p.voice_at_write.store(pos, std::memory_order_relaxed);
     }
     // The stream frames this buffer holds end at `mixed`; before the voice started it holds none.
     const int64_t end = p.mixed - p.in_buffer + std::min(p.in_buffer, w.offset_frames + w.frames);
     p.clock.report(end, w.delay_frames, w.t_ns, w.running);
     watch_writes(p, w);
+    p.reported_ns.store(w.t_ns, std::memory_order_relaxed);
+    if (w.offset_frames == 0) wake_feeder(p); // the mixer has taken more of the stream
     if (const pcm_tap_listener l = p.watcher.load(std::memory_order_acquire)) l(w);
 }
 
@@ -401,6 +459,7 @@ void player_shutdown() {
     p.voice.store(-1, std::memory_order_release);
     pcm_tap_listen(nullptr);
     p.quit.store(true);
+    wake_feeder(p);
     if (p.feeder.joinable()) {
         if (p.feeder.get_id() == std::this_thread::get_id())
             p.feeder.detach();
