@@ -115,6 +115,7 @@ struct display {
     int shown_w = 0, shown_h = 0; // the window's real size the view was fitted to
     bool has_frame = false;
     bool needs_redraw = true;
+    bool size_unknown = true;      // the window's real size is to be asked for before the next draw
     int64_t present_period_ns = 0; // the least time between two presents
     int64_t next_present_ns = 0;
 
@@ -190,9 +191,10 @@ SDL_Rect fit_shown(const display &d, int out_w, int out_h) {
     return view;
 }
 
-// Whether the window's real size changed since it was last looked at. One round trip to the
-// server a present: a window manager's resize does not always reach us as an event (SDL drops
-// one to the size it already took the window for).
+// Whether the window's real size changed since it was last looked at. Under X11 that is a
+// round trip to the server, made only when the window may have changed: a window manager's
+// resize does not always reach us as SDL's event (SDL drops one to the size it already took
+// the window for), but always as the server's ConfigureNotify, which SDL hands on.
 bool real_size_changed(display &d) {
     int w = 0, h = 0;
     if (!real_size(d, w, h) || (w == d.shown_w && h == d.shown_h)) return false;
@@ -306,7 +308,13 @@ void draw_on_cpu(display &d) {
 }
 
 void draw(display &d) {
-    if (real_size_changed(d)) d.surface = nullptr; // fitted again, bars and all
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const bool ask = d.size_unknown || !d.x11_display;
+#else
+    const bool ask = true;
+#endif
+    d.size_unknown = false;
+    if (ask && real_size_changed(d)) d.surface = nullptr; // fitted again, bars and all
     if (d.on_cpu)
         draw_on_cpu(d);
     else
@@ -323,6 +331,7 @@ void toggle_fullscreen(display &d) {
     SDL_SetWindowFullscreen(d.window, to_full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     SDL_ShowCursor(to_full ? SDL_DISABLE : SDL_ENABLE); // a DOS screen has no pointer
     d.surface = nullptr;
+    d.size_unknown = true;
     d.needs_redraw = true;
 }
 
@@ -355,12 +364,27 @@ void handle(display &d, const SDL_Event &e) {
             kbd_push(0x01, 0x1B); // the close button ends the show as Esc would
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             d.surface = nullptr; // the old one went with the old size
+            d.size_unknown = true;
             d.needs_redraw = true;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
             d.bars_drawn = false;
+            d.size_unknown = true;
             d.needs_redraw = true;
         }
         break;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    case SDL_SYSWMEVENT: {
+        const SDL_SysWMmsg *m = e.syswm.msg;
+        if (m && m->subsystem == SDL_SYSWM_X11 && m->msg.x11.event.type == ConfigureNotify) {
+            const XConfigureEvent &c = m->msg.x11.event.xconfigure;
+            if (c.window == d.x11_window && (c.width != d.shown_w || c.height != d.shown_h)) {
+                d.size_unknown = true;
+                d.needs_redraw = true;
+            }
+        }
+        break;
+    }
+#endif
     case SDL_RENDER_TARGETS_RESET:
         d.scale_x = d.scale_y = 0;
         if (d.scaled) SDL_DestroyTexture(d.scaled);
@@ -470,6 +494,7 @@ bool open_display(display &d) {
 #if defined(SDL_VIDEO_DRIVER_X11)
         d.x11_display = wm.info.x11.display;
         d.x11_window = wm.info.x11.window;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // for the server's ConfigureNotify
 #endif
     }
     set_window_icon(d.window);
