@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <allegro.h>
+#include <allegro/platform/aintunix.h>
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -375,6 +377,16 @@ TEST_F(Player, PlaysSeveralSecondsWithoutUnderruns) {
     EXPECT_NEAR(double(after.ticks - before.ticks), 4 * 102.0, 8);
     EXPECT_EQ(after.underruns, before.underruns);
     EXPECT_EQ(after.overruns, before.overruns);
+}
+
+// The library found the program's background thread under its own name: a library that no
+// longer looks it up, or a program that no longer exports it, would run the library's again.
+TEST_F(Player, TheLibrarysCallbacksRunOnTheProgramsBackgroundThread) {
+    EXPECT_EQ(_unix_bg_man, &_bg_man_pthreads);
+    Dl_info where{};
+    ASSERT_NE(dladdr(_unix_bg_man, &where), 0);
+    EXPECT_STRNE(where.dli_fname, nullptr);
+    EXPECT_EQ(strstr(where.dli_fname, "liballeg"), nullptr) << where.dli_fname;
 }
 
 // The trim against a model of the queue: ticks of whole frames from a timer that runs a little
