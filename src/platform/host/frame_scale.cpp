@@ -91,6 +91,26 @@ void stream_row(uint32_t *dst, const uint32_t *src, size_t n) {
 #endif
 }
 
+#if defined(__x86_64__)
+// Output pixels from their places in `from`, eight at a time.
+__attribute__((target("avx2"))) void gather_row(const uint32_t *from, const int32_t *at,
+                                                uint32_t *out, size_t n) {
+    const int *base = reinterpret_cast<const int *>(from);
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_i32gather_epi32(base, i, 4));
+    }
+    for (; x < n; x++) out[x] = from[at[x]];
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint32_t *, size_t);
 
 mix_rows_fn pick_mix_rows() {
@@ -170,7 +190,15 @@ void frame_scaler::resize(int out_w, int out_h) {
         if (s.n > store_pixels_ || x + store_pixels_ + 1 > cols_.size()) break;
         x += s.n + s.blend;
     }
-    edges_.assign(mode13_width, 0);
+    // Runs of at most two pixels (a window) cost more as spans than as gathers.
+    gather_.clear();
+#if defined(__x86_64__)
+    if (longest <= 2 && has_avx2()) {
+        gather_.reserve(n);
+        for (const scale_tap &t : cols_) gather_.push_back(t.w_256 ? mode13_width + t.a : t.a);
+    }
+#endif
+    edges_.assign(2 * mode13_width, 0);
     for (auto &line : lines_) line.assign(cols_.size(), 0);
     blend_.assign(cols_.size(), 0);
     stream_ = cols_.size() * rows_.size() * 4 > stream_above_bytes;
@@ -178,7 +206,7 @@ void frame_scaler::resize(int out_w, int out_h) {
 
 // Every edge of frame row `src` blended with its weight (0 where nothing blends there).
 void frame_scaler::blend_edges(const uint32_t *src) {
-    uint32_t *e = edges_.data();
+    uint32_t *e = edges_.data() + (gather_.empty() ? 0 : mode13_width);
     const uint16_t *w = edge_weights_.data();
     int i = 0;
     for (; i + 4 < mode13_width; i += 4) {
@@ -204,6 +232,15 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
     uint32_t *dst = into ? into : lines_[slot].data();
     const uint32_t *src = frame + row * mode13_width;
     if (has_blends_) blend_edges(src);
+#if defined(__x86_64__)
+    if (!gather_.empty()) {
+        memcpy(edges_.data(), src, mode13_width * 4);
+        gather_row(edges_.data(), gather_.data(), dst, gather_.size());
+        line_row_[slot] = row;
+        line_at_[slot] = dst;
+        return dst;
+    }
+#endif
     const uint32_t *e = edges_.data();
     const span *s = spans_.data();
     const span *wide_end = s + wide_spans_, *end = s + spans_.size();

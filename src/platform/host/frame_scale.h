@@ -54,7 +54,10 @@ class frame_scaler {
     size_t wide_spans_ = 0;              // the first spans, whose run fits one store
     std::vector<uint16_t> edge_weights_; // of each edge's blend, in all four channels
     bool has_blends_ = false;
-    std::vector<uint32_t> edges_; // the blends of the row being fitted, by edge
+    std::vector<uint32_t> edges_; // the row being fitted, then its blends by edge
+    // With AVX2 and short runs (a window's width): each output pixel's place in edges_, for
+    // one gather of eight pixels at a time in place of the spans.
+    std::vector<int32_t> gather_;
     // Frame rows fitted across, by row parity (a blend needs two neighbours): where each is.
     std::vector<uint32_t> lines_[2];
     const uint32_t *line_at_[2] = {};
