@@ -199,11 +199,12 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
         EXPECT_NEAR(median, 0, 8);
     } else {
         // PipeWire's delay grows by some 3 % of the time played over the stream's first seconds
-        // while its sink keeps the rate (both its ALSA plug-ins and the pulse one say so), and
-        // the position follows the delay: pictures late by up to some 80 ms, never early.
+        // while its sink keeps the rate (through its own ALSA plug-in as through the pulse
+        // one), and the position follows the delay: pictures late by up to some 100 ms by the
+        // sixth change, never early. Under the thread checker they come later as well.
         for (double o : offsets_ms) {
             EXPECT_GT(o, -20);
-            EXPECT_LT(o, 110);
+            EXPECT_LT(o, 150);
         }
         EXPECT_GT(median, -8);
     }
