@@ -364,7 +364,7 @@ TEST(screen_lag, follows_the_reports_of_the_host) {
     struct lag_case {
         const char *name;
         std::vector<double> reports_ms;
-        double lag_ms; // without the half refresh; < 0: none
+        double lag_ms; // without the scenes' way; < 0: none
     };
     std::vector<lag_case> cases = {
         {"no report: no screen", {}, -1},

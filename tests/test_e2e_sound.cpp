@@ -4,6 +4,8 @@
 #include "child.h"
 #include "desktop.h"
 #include "pcx_writer.h"
+#include "platform/machine/clock.h"
+#include "program_under_test.h"
 #include "show_writer.h"
 #include "xm_writer.h"
 
@@ -22,18 +24,6 @@
 namespace {
 
 constexpr int rate_hz = 44100;
-
-// The program under test; scripts/measure-sync may name another build of it to compare.
-std::string program() {
-    const char *other = getenv("MM_SYNC_PROGRAM");
-    return other && *other ? other : MM_EXE;
-}
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 xm::instrument square(int8_t relative_note) {
     xm::instrument ins;
@@ -110,7 +100,7 @@ struct sink_recorder {
             ssize_t n;
             while ((n = read(child.out_fd, buf, sizeof buf)) > 0) {
                 bytes.insert(bytes.end(), buf, buf + n);
-                arrivals.push_back({bytes.size() / 4, now_ns()});
+                arrivals.push_back({bytes.size() / 4, clock_monotonic_ns()});
             }
             samples.resize(bytes.size() / 2);
             memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -281,10 +271,10 @@ start_report start_once(const xm::module &m) {
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
-    const int64_t start_ns = now_ns();
-    child_process c = spawn_child({program()}, opt);
+    const int64_t start_ns = clock_monotonic_ns();
+    child_process c = spawn_child({program_under_test()}, opt);
     const std::string window = find_window("multimeedio", 10);
-    const int64_t window_ns = now_ns();
+    const int64_t window_ns = clock_monotonic_ns();
     const child_result r = wait_child(c);
     usleep(500000);
     rec.stop();

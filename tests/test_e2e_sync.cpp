@@ -6,6 +6,7 @@
 #include "child.h"
 #include "desktop.h"
 #include "pcx_writer.h"
+#include "program_under_test.h"
 #include "show_writer.h"
 #include "xm_writer.h"
 
@@ -23,12 +24,6 @@
 namespace {
 
 constexpr int rate_hz = 44100;
-
-// The program under test; scripts/measure-sync may name another build of it to compare.
-std::string program() {
-    const char *other = getenv("MM_SYNC_PROGRAM");
-    return other && *other ? other : MM_EXE;
-}
 
 constexpr int grab = 4; // the grabbed square's side, in screen pixels
 
@@ -97,7 +92,7 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
-    child_process show = spawn_child({program()}, opt);
+    child_process show = spawn_child({program_under_test()}, opt);
     const std::string window = find_window("multimeedio", 10);
     ASSERT_FALSE(window.empty());
     int x, y, w, h;

@@ -1,6 +1,7 @@
 // The module player in this process, through the real sound library and sound device: the
 // song position it publishes, against libxmp's own timeline for the same module.
 #include "pcx_writer.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
 #include "platform/sound/mod_allegro_testing.h"
@@ -253,12 +254,6 @@ void log_write(const pcm_tap_write &w) {
     device.delay_known = device.delay_known && w.delay_known;
 }
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The song position changes when the speaker plays the first sound of the new entry, less the
 // lag of the screen the picture goes to: the click that opens each entry, found in what the
 // player wrote to the device, is heard that long after the main loop first reads that entry's
@@ -280,11 +275,12 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
         mod_allegro_watch_device(log_write);
         const mod_stats before = mod_get_stats();
         mod_play(m, true);
-        std::vector<std::pair<int32_t, int64_t>> changes = {{mod_song_position(), now_ns()}};
-        const int64_t end = now_ns() + 3500000000;
-        while (now_ns() < end) {
+        std::vector<std::pair<int32_t, int64_t>> changes = {
+            {mod_song_position(), clock_monotonic_ns()}};
+        const int64_t end = clock_monotonic_ns() + 3500000000;
+        while (clock_monotonic_ns() < end) {
             const int32_t pos = mod_song_position();
-            if (pos != changes.back().first) changes.push_back({pos, now_ns()});
+            if (pos != changes.back().first) changes.push_back({pos, clock_monotonic_ns()});
             usleep(200);
         }
         const mod_stats after = mod_get_stats();

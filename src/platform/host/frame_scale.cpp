@@ -44,28 +44,27 @@ void mix_rows_4(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out,
 }
 
 #if defined(__x86_64__)
+// Channels widened to 16 bits, mixed and brought back: (p * wa + q * wb + 128) >> 8.
+__attribute__((target("avx2"))) inline __m256i mix_lanes_8(__m256i p, __m256i q, __m256i wa,
+                                                           __m256i wb) {
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(p, wa), _mm256_mullo_epi16(q, wb));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+}
+
 // The same eight pixels a step: each 128-bit half widened, mixed and narrowed in place, so the
 // pixels never cross between halves.
 __attribute__((target("avx2"))) void mix_rows_8(const uint32_t *a, const uint32_t *b, uint32_t w,
                                                 uint32_t *out, size_t n) {
     const __m256i wb = _mm256_set1_epi16(short(w)), wa = _mm256_set1_epi16(short(256 - w));
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i zero = _mm256_setzero_si256();
     size_t x = 0;
     for (; x + 8 <= n; x += 8) {
         const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
         const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
-        const __m256i lo = _mm256_srli_epi16(
-            _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), wa),
-                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), wb)),
-                half),
-            8);
-        const __m256i hi = _mm256_srli_epi16(
-            _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), wa),
-                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), wb)),
-                half),
-            8);
+        const __m256i lo =
+            mix_lanes_8(_mm256_unpacklo_epi8(pa, zero), _mm256_unpacklo_epi8(pb, zero), wa, wb);
+        const __m256i hi =
+            mix_lanes_8(_mm256_unpackhi_epi8(pa, zero), _mm256_unpackhi_epi8(pb, zero), wa, wb);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
     }
     mix_rows_4(a + x, b + x, w, out + x, n - x);
@@ -106,7 +105,7 @@ __attribute__((target("avx2"))) void gather_row(const uint32_t *from, const int3
 }
 
 bool has_avx2() {
-    __builtin_cpu_init();
+    __builtin_cpu_init(); // this may run among the static constructors, perhaps before libgcc's
     return __builtin_cpu_supports("avx2");
 }
 #endif
@@ -115,8 +114,7 @@ using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint3
 
 mix_rows_fn pick_mix_rows() {
 #if defined(__x86_64__)
-    __builtin_cpu_init(); // this runs among the static constructors, perhaps before libgcc's
-    if (__builtin_cpu_supports("avx2")) return mix_rows_8;
+    if (has_avx2()) return mix_rows_8;
 #endif
     return mix_rows_4;
 }

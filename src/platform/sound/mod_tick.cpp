@@ -25,9 +25,12 @@ mod_tick mod_tick_play(mod_music *music, bool loop, mod_tick_state &state) {
     }
     // Past the last entry the position reads 0 for one tick, then the restart entry; a jump
     // back reads its target at once.
-    xmp_module_info mi;
-    xmp_get_module_info(music->ctx, &mi);
-    const bool past_the_end = t.wrapped && from == mi.mod->len - 1 && fi.pos == mi.mod->rst;
+    bool past_the_end = false;
+    if (t.wrapped) {
+        xmp_module_info mi;
+        xmp_get_module_info(music->ctx, &mi);
+        past_the_end = from == mi.mod->len - 1 && fi.pos == mi.mod->rst;
+    }
     t.position = past_the_end ? 0 : fi.pos;
     t.bpm = fi.bpm;
     t.sound = static_cast<const int16_t *>(fi.buffer);
