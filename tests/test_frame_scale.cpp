@@ -110,13 +110,14 @@ TEST(frame_scale, the_scaler_writes_what_the_plain_fit_writes) {
         {319, 199}, {100, 60},   {1, 1},       {7, 5},      {963, 722}, {2560, 1600}, {3000, 2250}};
     frame_scaler s;
     // Rounds: the stores each size picks, then through the caches and past them for all (the
-    // later rounds resize a used scaler).
-    for (uint32_t round = 0; round < 3; round++) {
+    // later rounds resize a used scaler); with AVX2 where the CPU has it, then without.
+    for (uint32_t round = 0; round < 6; round++) {
+        if (round % 3 == 0) s.set_avx2(round == 0);
         for (const auto &[w, h] : sizes) {
             SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", round " +
                          std::to_string(round));
             s.resize(w, h);
-            if (round > 0) s.set_streaming(round == 2);
+            if (round % 3 > 0) s.set_streaming(round % 3 == 2);
             const int pitch = w + 3;
             std::vector<uint32_t> want(size_t(pitch) * h + 1, 0x12345678u), got = want;
             // Two frames in turn through one scaler: nothing of the first may stay.

@@ -52,12 +52,17 @@ __attribute__((target("avx2"))) inline __m256i mix_lanes_8(__m256i p, __m256i q,
 }
 
 // The same eight pixels a step: each 128-bit half widened, mixed and narrowed in place, so the
-// pixels never cross between halves.
+// pixels never cross between halves. Streamed: past the caches in stores of 16 bytes, as
+// stream_row stores (32-byte ones were no faster here).
+template <bool streamed>
 __attribute__((target("avx2"))) void mix_rows_8(const uint32_t *a, const uint32_t *b, uint32_t w,
                                                 uint32_t *out, size_t n) {
     const __m256i wb = _mm256_set1_epi16(short(w)), wa = _mm256_set1_epi16(short(256 - w));
     const __m256i zero = _mm256_setzero_si256();
     size_t x = 0;
+    if (streamed)
+        for (; x < n && (reinterpret_cast<uintptr_t>(out + x) & 15); x++)
+            out[x] = mix1(a[x], b[x], w);
     for (; x + 8 <= n; x += 8) {
         const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
         const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
@@ -65,16 +70,24 @@ __attribute__((target("avx2"))) void mix_rows_8(const uint32_t *a, const uint32_
             mix_lanes_8(_mm256_unpacklo_epi8(pa, zero), _mm256_unpacklo_epi8(pb, zero), wa, wb);
         const __m256i hi =
             mix_lanes_8(_mm256_unpackhi_epi8(pa, zero), _mm256_unpackhi_epi8(pb, zero), wa, wb);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
+        const __m256i mixed = _mm256_packus_epi16(lo, hi);
+        if (streamed) {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(mixed));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + x + 4),
+                             _mm256_extracti128_si256(mixed, 1));
+        } else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), mixed);
     }
-    mix_rows_4(a + x, b + x, w, out + x, n - x);
+    for (; x < n; x++) out[x] = mix1(a[x], b[x], w);
 }
 #endif
 
 // A row into the output past the caches. A full screen's frame is more than a core's share
 // of the caches holds, and the display server reads it from another core; storing through
 // the caches first fetches each line back (at 1920 x 1080 under Xvfb the display thread spent
-// a sixth less with these stores). A window's small frame stays in the caches.
+// a sixth less with these stores). A window's small frame stays in the caches. The streaming
+// starts on a 16-byte boundary: starting on a 32-byte one put more of the stores through the
+// caches into lines streamed the rest of the way, and doubled the time at 1920 x 1080.
 constexpr size_t stream_above_bytes = 2 << 20;
 
 void stream_row(uint32_t *dst, const uint32_t *src, size_t n) {
@@ -104,23 +117,64 @@ __attribute__((target("avx2"))) void gather_row(const uint32_t *from, const int3
     for (; x < n; x++) out[x] = from[at[x]];
 }
 
+// Each block of eight output pixels from the eight entries of `from` at its base, in the
+// block's order; the pixels past the last whole block from their places.
+__attribute__((target("avx2"))) void permute_row(const uint32_t *from, const uint16_t *base,
+                                                 const int32_t *index, const int32_t *at,
+                                                 uint32_t *out, size_t n) {
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8, base++, index += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + *base));
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_permutevar8x32_epi32(v, i));
+    }
+    for (; x < n; x++) out[x] = from[at[x]];
+}
+
+// Pixels of a frame row each followed by its blend with the next, eight at a time while the
+// eight after them can be read; returns where it stopped.
+__attribute__((target("avx2"))) int interleave_8(const uint32_t *src, const uint16_t *w,
+                                                 uint32_t *out, int n) {
+    int i = 0;
+    for (; i + 8 < n; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 1));
+        const __m256i w_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + i * 4));
+        const __m256i w_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + i * 4 + 16));
+        const __m256i k256 = _mm256_set1_epi16(256);
+        const __m256i lo = mix_lanes_8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)),
+                                       _mm256_cvtepu8_epi16(_mm256_castsi256_si128(q)),
+                                       _mm256_sub_epi16(k256, w_lo), w_lo);
+        const __m256i hi = mix_lanes_8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)),
+                                       _mm256_cvtepu8_epi16(_mm256_extracti128_si256(q, 1)),
+                                       _mm256_sub_epi16(k256, w_hi), w_hi);
+        // packus keeps to 128-bit halves: blends 0 1 4 5 2 3 6 7, put back in order.
+        const __m256i m = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        const __m256i a = _mm256_unpacklo_epi32(p, m), b = _mm256_unpackhi_epi32(p, m);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
+                            _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i + 8),
+                            _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    return i;
+}
+
 bool has_avx2() {
     __builtin_cpu_init(); // this may run among the static constructors, perhaps before libgcc's
     return __builtin_cpu_supports("avx2");
 }
 #endif
 
-using mix_rows_fn = void (*)(const uint32_t *, const uint32_t *, uint32_t, uint32_t *, size_t);
-
-mix_rows_fn pick_mix_rows() {
+// Whether the CPU runs AVX2 code.
+bool cpu_has_avx2() {
 #if defined(__x86_64__)
-    if (has_avx2()) return mix_rows_8;
+    static const bool yes = has_avx2();
+    return yes;
+#else
+    return false;
 #endif
-    return mix_rows_4;
 }
-
-// Row b mixed into row a with weight w of b, n pixels.
-const mix_rows_fn mix_rows = pick_mix_rows();
 
 } // namespace
 
@@ -151,6 +205,8 @@ std::vector<scale_tap> scale_taps(int in, int out) {
     return taps;
 }
 
+frame_scaler::frame_scaler() : avx2_(cpu_has_avx2()) {}
+
 void frame_scaler::resize(int out_w, int out_h) {
     if (out_w == width() && out_h == height()) return;
     cols_ = scale_taps(mode13_width, out_w);
@@ -163,15 +219,15 @@ void frame_scaler::resize(int out_w, int out_h) {
     has_blends_ = false;
     const size_t n = cols_.size();
     for (size_t x = 0; x < n;) {
-        span s{cols_[x].a, 0, cols_[x].a, 0};
+        span s{cols_[x].a, 0, uint16_t(2 * cols_[x].a + 1), 0};
         while (x < n && cols_[x].w_256 == 0 && cols_[x].a == s.a) {
             s.n++;
             x++;
         }
         if (x < n && cols_[x].w_256 != 0) {
-            s.edge = cols_[x].a;
+            s.blend_at = uint16_t(2 * cols_[x].a + 1);
             s.blend = 1;
-            for (int c = 0; c < 4; c++) edge_weights_[s.edge * 4u + c] = cols_[x].w_256;
+            for (int c = 0; c < 4; c++) edge_weights_[cols_[x].a * 4u + c] = cols_[x].w_256;
             has_blends_ = true;
             x++;
         }
@@ -188,25 +244,45 @@ void frame_scaler::resize(int out_w, int out_h) {
         if (s.n > store_pixels_ || x + store_pixels_ + 1 > cols_.size()) break;
         x += s.n + s.blend;
     }
-    // Runs of at most two pixels (a window) cost more as spans than as gathers.
-    gather_.clear();
+    row_.assign(2 * mode13_width, 0);
+    at_.clear();
+    perm_base_.clear();
+    perm_index_.clear();
+    across_ = across::spans;
 #if defined(__x86_64__)
-    if (longest <= 2 && has_avx2()) {
-        gather_.reserve(n);
-        for (const scale_tap &t : cols_) gather_.push_back(t.w_256 ? mode13_width + t.a : t.a);
+    if (avx2_) {
+        for (const scale_tap &t : cols_) at_.push_back(2 * t.a + (t.w_256 ? 1 : 0));
+        // A block permutes when its pixels come from eight neighbouring entries of row_: where
+        // a frame pixel spans at least about two and a half output pixels.
+        bool fits = true;
+        for (size_t x = 0; fits && x + 8 <= n; x += 8) {
+            const auto [lo, hi] = std::minmax_element(at_.begin() + x, at_.begin() + x + 8);
+            const int32_t base = std::min(*lo, int32_t(row_.size()) - 8);
+            fits = *hi - base < 8;
+            perm_base_.push_back(uint16_t(base));
+            for (size_t i = x; i < x + 8; i++) perm_index_.push_back(at_[i] - base);
+        }
+        // Runs of at most two pixels (a window) cost more as spans than as gathers.
+        if (fits)
+            across_ = across::permute;
+        else if (longest <= 2)
+            across_ = across::gather;
     }
 #endif
-    edges_.assign(2 * mode13_width, 0);
     for (auto &line : lines_) line.assign(cols_.size(), 0);
     blend_.assign(cols_.size(), 0);
     stream_ = cols_.size() * rows_.size() * 4 > stream_above_bytes;
 }
 
-// Every edge of frame row `src` blended with its weight (0 where nothing blends there).
-void frame_scaler::blend_edges(const uint32_t *src) {
-    uint32_t *e = edges_.data() + (gather_.empty() ? 0 : mode13_width);
+// Frame row `src` into row_: each pixel, then its blend with the next at that edge's weight
+// (the pixel itself where nothing blends there).
+void frame_scaler::interleave_row(const uint32_t *src) {
+    uint32_t *out = row_.data();
     const uint16_t *w = edge_weights_.data();
     int i = 0;
+#if defined(__x86_64__)
+    if (avx2_) i = interleave_8(src, w, out, mode13_width);
+#endif
     for (; i + 4 < mode13_width; i += 4) {
         lanes8 pa, pb;
         lanes16 wb;
@@ -217,9 +293,19 @@ void frame_scaler::blend_edges(const uint32_t *src) {
                                __builtin_convertvector(pb, lanes16) * wb + 128) >>
                               8;
         const lanes8 bytes = __builtin_convertvector(mixed, lanes8);
-        memcpy(e + i, &bytes, 16);
+        pixels4 p, m;
+        memcpy(&p, &pa, 16);
+        memcpy(&m, &bytes, 16);
+        const pixels4 lo = __builtin_shufflevector(p, m, 0, 4, 1, 5);
+        const pixels4 hi = __builtin_shufflevector(p, m, 2, 6, 3, 7);
+        memcpy(out + 2 * i, &lo, 16);
+        memcpy(out + 2 * i + 4, &hi, 16);
     }
-    for (; i + 1 < mode13_width; i++) e[i] = mix1(src[i], src[i + 1], w[i * 4]);
+    for (; i + 1 < mode13_width; i++) {
+        out[2 * i] = src[i];
+        out[2 * i + 1] = mix1(src[i], src[i + 1], w[i * 4]);
+    }
+    out[2 * i] = out[2 * i + 1] = src[i];
 }
 
 // Frame row `row` fitted across: from the cache, else made in `into` (or a line of the cache
@@ -229,17 +315,21 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
     if (line_row_[slot] == row) return line_at_[slot];
     uint32_t *dst = into ? into : lines_[slot].data();
     const uint32_t *src = frame + row * mode13_width;
-    if (has_blends_) blend_edges(src);
+    line_row_[slot] = row;
+    line_at_[slot] = dst;
+    if (has_blends_ || across_ != across::spans) interleave_row(src);
 #if defined(__x86_64__)
-    if (!gather_.empty()) {
-        memcpy(edges_.data(), src, mode13_width * 4);
-        gather_row(edges_.data(), gather_.data(), dst, gather_.size());
-        line_row_[slot] = row;
-        line_at_[slot] = dst;
+    if (across_ == across::permute) {
+        permute_row(row_.data(), perm_base_.data(), perm_index_.data(), at_.data(), dst,
+                    at_.size());
+        return dst;
+    }
+    if (across_ == across::gather) {
+        gather_row(row_.data(), at_.data(), dst, at_.size());
         return dst;
     }
 #endif
-    const uint32_t *e = edges_.data();
+    const uint32_t *e = row_.data();
     const span *s = spans_.data();
     const span *wide_end = s + wide_spans_, *end = s + spans_.size();
     uint32_t *at = dst;
@@ -250,7 +340,7 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
             const pixels4 p = pixels4{} + src[s->a];
             memcpy(at, &p, 16);
             at += s->n;
-            *at = e[s->edge];
+            *at = e[s->blend_at];
             at += s->blend;
         }
     } else {
@@ -259,16 +349,14 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
             memcpy(at, &p, 16);
             memcpy(at + 4, &p, 16);
             at += s->n;
-            *at = e[s->edge];
+            *at = e[s->blend_at];
             at += s->blend;
         }
     }
     for (; s < end; s++) {
         for (uint16_t i = 0; i < s->n; i++) *at++ = src[s->a];
-        if (s->blend) *at++ = e[s->edge];
+        if (s->blend) *at++ = e[s->blend_at];
     }
-    line_row_[slot] = row;
-    line_at_[slot] = dst;
     return dst;
 }
 
@@ -286,12 +374,7 @@ void frame_scaler::scale(const uint32_t *frame, uint32_t *out, int out_pitch) {
             continue;
         }
         const uint32_t *a = fitted_row(frame, t.a, nullptr), *b = fitted_row(frame, t.b, nullptr);
-        if (stream_) {
-            mix_rows(a, b, t.w_256, blend_.data(), w);
-            put_row(dst, blend_.data(), w);
-        } else {
-            mix_rows(a, b, t.w_256, dst, w);
-        }
+        mix_row(a, b, t.w_256, dst, w);
     }
 #if defined(__SSE2__)
     if (stream_) _mm_sfence();
@@ -303,4 +386,29 @@ void frame_scaler::put_row(uint32_t *dst, const uint32_t *src, size_t n) const {
         stream_row(dst, src, n);
     else
         memcpy(dst, src, n * 4);
+}
+
+void frame_scaler::mix_row(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *dst,
+                           size_t n) {
+#if defined(__x86_64__)
+    if (avx2_) {
+        if (stream_)
+            mix_rows_8<true>(a, b, w, dst, n);
+        else
+            mix_rows_8<false>(a, b, w, dst, n);
+        return;
+    }
+#endif
+    if (stream_) {
+        mix_rows_4(a, b, w, blend_.data(), n);
+        stream_row(dst, blend_.data(), n);
+    } else {
+        mix_rows_4(a, b, w, dst, n);
+    }
+}
+
+void frame_scaler::set_avx2(bool on) {
+    avx2_ = on && cpu_has_avx2();
+    cols_.clear(); // laid out again at the next resize
+    rows_.clear();
 }

@@ -24,9 +24,13 @@ void frame_scale_plain(const std::vector<scale_tap> &cols, const std::vector<sca
 
 class frame_scaler {
   public:
+    frame_scaler();
     // Set the output size; does nothing when it is the same. An output over 2 MB is then
     // written past the caches (see frame_scale.cpp), a smaller one through them.
     void resize(int out_w, int out_h);
+    // Use AVX2 where the CPU has it (the default), or the SSE2 code older CPUs run; takes
+    // effect at the next resize.
+    void set_avx2(bool on);
     // Write past the caches or not, until the next change of size.
     void set_streaming(bool on) { stream_ = on; }
     int width() const { return int(cols_.size()); }
@@ -38,26 +42,34 @@ class frame_scaler {
     void scale(const uint32_t *frame, uint32_t *out, int out_pitch);
 
   private:
-    // A stretch of an output row: n pixels of frame pixel a, then, where blend is 1, one of
-    // the pixels either side of edge `edge` (between frame pixels edge and edge + 1) mixed.
+    // A stretch of an output row: n pixels of frame pixel a, then, where blend is 1, the pixel
+    // at blend_at in row_ (the mix across the edge after a).
     struct span {
-        uint16_t a, n, edge, blend;
+        uint16_t a, n, blend_at, blend;
     };
+    // How a frame row is fitted across: by its spans, or, with AVX2, by each output pixel's
+    // place in row_, gathered (a window: runs of at most two pixels) or permuted eight at a
+    // time from the eight entries of row_ that hold them all (a full screen).
+    enum class across { spans, gather, permute };
 
-    void blend_edges(const uint32_t *src);
+    void interleave_row(const uint32_t *src);
     const uint32_t *fitted_row(const uint32_t *frame, int row, uint32_t *into);
     void put_row(uint32_t *dst, const uint32_t *src, size_t n) const;
+    void mix_row(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *dst, size_t n);
 
     std::vector<scale_tap> cols_, rows_;
+    bool avx2_; // AVX2 code in use
+    across across_ = across::spans;
     std::vector<span> spans_;
     int store_pixels_ = 8;               // of one store of a run: 4 or 8
     size_t wide_spans_ = 0;              // the first spans, whose run fits one store
     std::vector<uint16_t> edge_weights_; // of each edge's blend, in all four channels
     bool has_blends_ = false;
-    std::vector<uint32_t> edges_; // the row being fitted, then its blends by edge
-    // With AVX2 and short runs (a window's width): each output pixel's place in edges_, for
-    // one gather of eight pixels at a time in place of the spans.
-    std::vector<int32_t> gather_;
+    // The frame row being fitted: each pixel, then its blend across the edge to the next.
+    std::vector<uint32_t> row_;
+    std::vector<int32_t> at_;         // each output pixel's place in row_
+    std::vector<uint16_t> perm_base_; // each block of eight output pixels: its entries in row_
+    std::vector<int32_t> perm_index_; // and the place of each pixel among them
     // Frame rows fitted across, by row parity (a blend needs two neighbours): where each is.
     std::vector<uint32_t> lines_[2];
     const uint32_t *line_at_[2] = {};
