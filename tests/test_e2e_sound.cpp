@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -322,10 +323,13 @@ TEST(SoundE2E, TheShowStartsAtOnceWithItsFirstNoteWhole) {
     // three: now and then the null sink's monitor lacks about 20 ms where a stream's sound
     // begins although the device was given every frame of it (seen at the device's writes);
     // a player that starts its music too soon loses the note on every start.
+    // The thread checker slows the program's own start several times over (to about half a
+    // second); a wait for the device would still add its 1.8 s there.
+    const double window_limit_s = getenv("MM_THREAD_CHECKER") ? 1.5 : 0.5;
     bool whole = false;
     for (int attempt = 0; attempt < 3 && !whole; attempt++) {
         const start_report s = start_once(m);
-        EXPECT_LT(s.window_s, 0.5) << "the window waited";
+        EXPECT_LT(s.window_s, window_limit_s) << "the window waited";
         whole = s.missing == 0 && s.correlation > 0.99;
     }
     EXPECT_TRUE(whole) << "frames of the first note lost on every start";
