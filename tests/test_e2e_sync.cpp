@@ -92,6 +92,14 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
+    // The recording's latency is asked for before the show's stream begins, and the recorder
+    // below asks for no less. PipeWire runs its graph at the shortest latency any client asks
+    // for; one that joins with a shorter one while the stream plays shrinks that stream's
+    // quantum, and PipeWire 0.3.65's delay for the stream then drifts late (pictures 15-70 ms
+    // after their clicks, later with each change), which would be the recorder's doing.
+    owned_child settle;
+    settle.start({"sh", "-c", "exec parec -d capture.monitor --latency-msec=5 >/dev/null"}, {});
+    usleep(300000);
     child_process show = spawn_child({program_under_test()}, opt);
     const std::string window = find_window("multimeedio", 10);
     ASSERT_FALSE(window.empty());
@@ -183,7 +191,7 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     RecordProperty("offset_ms_median", std::to_string(median));
     // The thread checker slows every scene; there the threads are what is checked.
     const bool checked = getenv("MM_THREAD_CHECKER") != nullptr;
-    if (!sound_server_is_pipewire() && !checked) {
+    if (!checked) {
         // Picture and sound together, within what the scenes themselves spread: one waits for
         // the retrace before it draws, another draws at once, one frame copy lands a refresh
         // later than the other.
@@ -191,12 +199,14 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
             EXPECT_GT(o, -20);
             EXPECT_LT(o, 25);
         }
-        EXPECT_NEAR(median, 0, 8);
+        // PipeWire's median comes some 4 ms later than PulseAudio's (1.0 ... 9.2 ms over 13
+        // runs), while by the sound test's recorder (when parec's reads arrive) its positions
+        // come 5 ms earlier than PulseAudio's: the two ways of timing a monitor part by some
+        // 9 ms between the servers, and neither is the speaker itself.
+        EXPECT_GT(median, -8);
+        EXPECT_LT(median, sound_server_is_pipewire() ? 12 : 8);
     } else {
-        // PipeWire's delay grows by some 3 % of the time played over the stream's first seconds
-        // while its sink keeps the rate (through its own ALSA plug-in as through the pulse
-        // one), and the position follows the delay: pictures late by up to some 100 ms by the
-        // sixth change, never early. Under the thread checker they come later as well.
+        // Under the thread checker pictures come later, never early.
         for (double o : offsets_ms) {
             EXPECT_GT(o, -20);
             EXPECT_LT(o, 150);
