@@ -92,11 +92,12 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
-    // The recording's latency is asked for before the show's stream begins, and the recorder
-    // below asks for no less. PipeWire runs its graph at the shortest latency any client asks
-    // for; one that joins with a shorter one while the stream plays shrinks that stream's
-    // quantum, and PipeWire 0.3.65's delay for the stream then drifts late (pictures 15-70 ms
-    // after their clicks, later with each change), which would be the recorder's doing.
+    // The sound server's graph runs at the recorder's short latency from before the show's
+    // stream begins, and the recorder below asks for no less. PipeWire 0.3.65's delay for a
+    // stream runs late (by some 45 ms over its first seconds, while the sink keeps the rate)
+    // when the graph runs at the stream's own 23 ms, and more when a client asking for less
+    // joins while it plays; at a short latency held from the start it is right. The position
+    // follows the delay, so this is where the test can hold it to the picture.
     owned_child settle;
     settle.start({"sh", "-c", "exec parec -d capture.monitor --latency-msec=5 >/dev/null"}, {});
     usleep(300000);
