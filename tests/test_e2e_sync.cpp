@@ -200,7 +200,7 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
             EXPECT_GT(o, -20);
             EXPECT_LT(o, 25);
         }
-        // PipeWire's median comes some 4 ms later than PulseAudio's (1.0 ... 9.2 ms over 13
+        // PipeWire's median comes some 4 ms later than PulseAudio's (1.0 ... 9.2 ms over 16
         // runs), while by the sound test's recorder (when parec's reads arrive) its positions
         // come 5 ms earlier than PulseAudio's: the two ways of timing a monitor part by some
         // 9 ms between the servers, and neither is the speaker itself.
