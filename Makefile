@@ -49,7 +49,7 @@ test: test-main test-desktops test-asan test-tsan test-fuzz test-install
 
 test-main: build
 	$(ENV) $(CTEST) --test-dir $(BUILD)
-	MM_SOUND_SERVER=pipewire $(ENV) $(CTEST) --test-dir $(BUILD) -R 'SoundE2E|SyncE2E'
+	MM_SOUND_SERVER=pipewire $(ENV) $(CTEST) --test-dir $(BUILD) -R 'SoundE2E|SyncE2E|DevicePeriods'
 
 # The window under a window manager (openbox on Xvfb, a wide screen: full screen has bars) and
 # a Wayland compositor (headless sway, a 4:3 screen).

@@ -81,26 +81,12 @@ bool same_colour(const uint8_t *rgb, int index) {
     return true;
 }
 
-bool sound_server_is_pipewire() {
-    child_process info = spawn_child({"pactl", "info"});
-    return wait_child(info).out.find("on PipeWire") != std::string::npos;
-}
-
 TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     const std::string dir = make_scratch_dir("sync");
     write_single_colour_show(dir);
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
-    // The sound server's graph runs at the recorder's short latency from before the show's
-    // stream begins, and the recorder below asks for no less. PipeWire 0.3.65's delay for a
-    // stream runs late (by some 45 ms over its first seconds, while the sink keeps the rate)
-    // when the graph runs at the stream's own 23 ms, and more when a client asking for less
-    // joins while it plays; at a short latency held from the start it is right. The position
-    // follows the delay, so this is where the test can hold it to the picture.
-    owned_child settle;
-    settle.start({"sh", "-c", "exec parec -d capture.monitor --latency-msec=5 >/dev/null"}, {});
-    usleep(300000);
     child_process show = spawn_child({program_under_test()}, opt);
     const std::string window = find_window("multimeedio", 10);
     ASSERT_FALSE(window.empty());
@@ -200,12 +186,8 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
             EXPECT_GT(o, -20);
             EXPECT_LT(o, 25);
         }
-        // PipeWire's median comes some 4 ms later than PulseAudio's (1.0 ... 9.2 ms over 16
-        // runs), while by the sound test's recorder (when parec's reads arrive) its positions
-        // come 5 ms earlier than PulseAudio's: the two ways of timing a monitor part by some
-        // 9 ms between the servers, and neither is the speaker itself.
         EXPECT_GT(median, -8);
-        EXPECT_LT(median, sound_server_is_pipewire() ? 12 : 8);
+        EXPECT_LT(median, 8);
     } else {
         // Under the thread checker pictures come later, never early.
         for (double o : offsets_ms) {

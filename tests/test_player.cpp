@@ -4,10 +4,14 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
+#include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
+#include "platform/sound/pcm_periods.h"
+#include "platform/sound/pcm_tap.h"
 #include "show_writer.h"
+#include "support/child.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -37,6 +41,7 @@ double now_s() {
 class sound_up : public testing::Environment {
   public:
     void SetUp() override {
+        mod_allegro_prefer_short_device_buffer();
         ASSERT_EQ(allegro_init(), 0) << "no display?";
         install_timer();
         reserve_voices(8, -1);
@@ -383,6 +388,57 @@ TEST_F(Player, TheLibrarysCallbacksRunOnTheProgramsBackgroundThread) {
     ASSERT_NE(dladdr(_unix_bg_man, &where), 0);
     EXPECT_STRNE(where.dli_fname, nullptr);
     EXPECT_EQ(strstr(where.dli_fname, "liballeg"), nullptr) << where.dli_fname;
+}
+
+// The device's periods as the sound server needs them: on PipeWire short ones beneath the
+// library's 1024 frames, elsewhere the library's own; the buffer as long either way (three of
+// the library's periods, the least a server's plug-in takes), and every one of the library's
+// buffers written whole, in one call, when it is woken (woken with less room it would try
+// again and again until the room is there).
+struct period_log {
+    std::mutex lock;
+    std::vector<pcm_tap_write> writes;
+};
+period_log periods;
+
+void log_periods(const pcm_tap_write &w) {
+    std::lock_guard<std::mutex> hold(periods.lock);
+    periods.writes.push_back(w);
+}
+
+TEST_F(Player, DevicePeriodsSuitTheSoundServer) {
+    child_process info = spawn_child({"pactl", "info"});
+    const child_result told = wait_child(info);
+    ASSERT_EQ(told.status, 0) << told.err;
+    const bool pipewire = told.out.find("on PipeWire") != std::string::npos;
+    EXPECT_EQ(pcm_periods_server_is_pipewire(), pipewire);
+
+    mod_music *m = load_written(fast_module(6));
+    ASSERT_NE(m, nullptr);
+    mod_allegro_watch_device(log_periods);
+    const mod_stats before = mod_get_stats();
+    mod_play(m, true);
+    usleep(200000); // past the start, where the device may still be finding its feet
+    const int64_t refused_before = pcm_tap_refused_writes();
+    sleep(1);
+    const int64_t refused = pcm_tap_refused_writes() - refused_before;
+    const mod_stats after = mod_get_stats();
+    mod_allegro_watch_device(nullptr);
+    mod_destroy(m);
+
+    EXPECT_EQ(digi_driver->buffer_size(), 1024);
+    std::lock_guard<std::mutex> hold(periods.lock);
+    ASSERT_GT(periods.writes.size(), 30u);
+    for (const pcm_tap_write &w : periods.writes) {
+        EXPECT_EQ(w.period_frames, pipewire ? int64_t(pcm_periods_short_frames) : 1024);
+        EXPECT_EQ(w.buffer_frames, 3 * 1024);
+        EXPECT_EQ(w.offset_frames, 0);
+        EXPECT_EQ(w.frames, 1024);
+        if (HasFailure()) break;
+    }
+    periods.writes.clear();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(after.underruns, before.underruns);
 }
 
 // The trim against a model of the queue: ticks of whole frames from a timer that runs a little

@@ -1,11 +1,11 @@
 #include "platform/sound/pcm_tap.h"
 
 #include "platform/machine/clock.h"
+#include "platform/sound/alsa_next.h"
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <dlfcn.h>
 
 namespace {
 
@@ -26,29 +26,22 @@ struct alsa_calls {
     bytes_fn frames_to_bytes = nullptr;
 };
 
-void *find(const char *name, const char *version) {
-    if (void *f = dlvsym(RTLD_NEXT, name, version)) return f;
-    // The driver's own ALSA may be loaded into a scope of its own.
-    void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
-    void *f = lib ? dlvsym(lib, name, version) : nullptr;
-    if (lib) dlclose(lib);
-    return f;
-}
-
 const alsa_calls &alsa() {
     static const alsa_calls calls = [] {
         alsa_calls c;
-        c.writei = reinterpret_cast<writei_fn>(find("snd_pcm_writei", "ALSA_0.9"));
-        c.delay = reinterpret_cast<delay_fn>(find("snd_pcm_delay", "ALSA_0.9"));
-        c.state = reinterpret_cast<state_fn>(find("snd_pcm_state", "ALSA_0.9"));
-        c.get_params = reinterpret_cast<params_fn>(find("snd_pcm_get_params", "ALSA_0.9"));
-        c.frames_to_bytes = reinterpret_cast<bytes_fn>(find("snd_pcm_frames_to_bytes", "ALSA_0.9"));
+        c.writei = reinterpret_cast<writei_fn>(alsa_next("snd_pcm_writei", "ALSA_0.9"));
+        c.delay = reinterpret_cast<delay_fn>(alsa_next("snd_pcm_delay", "ALSA_0.9"));
+        c.state = reinterpret_cast<state_fn>(alsa_next("snd_pcm_state", "ALSA_0.9"));
+        c.get_params = reinterpret_cast<params_fn>(alsa_next("snd_pcm_get_params", "ALSA_0.9"));
+        c.frames_to_bytes =
+            reinterpret_cast<bytes_fn>(alsa_next("snd_pcm_frames_to_bytes", "ALSA_0.9"));
         return c;
     }();
     return calls;
 }
 
 std::atomic<pcm_tap_listener> listener{nullptr};
+std::atomic<int64_t> refused{0};
 
 // Only the thread that writes touches these.
 thread_local int depth = 0; // ALSA's plug-ins may write through the same entry point
@@ -83,6 +76,10 @@ void tell(pcm_tap_listener l, pcm_handle *pcm, const void *data, long frames) {
 
 } // namespace
 
+int64_t pcm_tap_refused_writes() {
+    return refused.load(std::memory_order_relaxed);
+}
+
 void pcm_tap_listen(pcm_tap_listener l) {
     listener.store(l, std::memory_order_release);
 }
@@ -93,6 +90,7 @@ extern "C" long snd_pcm_writei(pcm_handle *pcm, const void *data, unsigned long 
     depth++;
     const long r = writei(pcm, data, frames);
     depth--;
+    if (r == -EAGAIN) refused.fetch_add(1, std::memory_order_relaxed);
     const pcm_tap_listener l = listener.load(std::memory_order_acquire);
     if (depth == 0 && r > 0 && l) tell(l, pcm, data, r);
     return r;

@@ -22,3 +22,7 @@ using pcm_tap_listener = void (*)(const pcm_tap_write &write);
 
 // The one listener, called on the thread that writes (it must not wait); nullptr for none.
 void pcm_tap_listen(pcm_tap_listener listener);
+
+// Writes the device turned away for want of room (-EAGAIN) since the start: a driver woken
+// too early tries again at once, over and over.
+int64_t pcm_tap_refused_writes();
