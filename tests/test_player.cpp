@@ -4,7 +4,6 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
-#include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
@@ -41,7 +40,6 @@ double now_s() {
 class sound_up : public testing::Environment {
   public:
     void SetUp() override {
-        mod_allegro_prefer_short_device_buffer();
         ASSERT_EQ(allegro_init(), 0) << "no display?";
         install_timer();
         reserve_voices(8, -1);
@@ -391,8 +389,8 @@ TEST_F(Player, TheLibrarysCallbacksRunOnTheProgramsBackgroundThread) {
 }
 
 // The device's periods as the sound server needs them: on PipeWire short ones beneath the
-// library's 1024 frames, elsewhere the library's own; the buffer as long either way (three of
-// the library's periods, the least a server's plug-in takes), and every one of the library's
+// library's 1024 frames, elsewhere the library's own; the buffer as long either way (the
+// library's default five periods, which this test leaves it), and every one of the library's
 // buffers written whole, in one call, when it is woken (woken with less room it would try
 // again and again until the room is there).
 struct period_log {
@@ -431,7 +429,7 @@ TEST_F(Player, DevicePeriodsSuitTheSoundServer) {
     ASSERT_GT(periods.writes.size(), 30u);
     for (const pcm_tap_write &w : periods.writes) {
         EXPECT_EQ(w.period_frames, pipewire ? int64_t(pcm_periods_short_frames) : 1024);
-        EXPECT_EQ(w.buffer_frames, 3 * 1024);
+        EXPECT_EQ(w.buffer_frames, 5 * 1024);
         EXPECT_EQ(w.offset_frames, 0);
         EXPECT_EQ(w.frames, 1024);
         if (HasFailure()) break;
