@@ -90,7 +90,7 @@ extern "C" long snd_pcm_writei(pcm_handle *pcm, const void *data, unsigned long 
     depth++;
     const long r = writei(pcm, data, frames);
     depth--;
-    if (r == -EAGAIN) refused.fetch_add(1, std::memory_order_relaxed);
+    if (depth == 0 && r == -EAGAIN) refused.fetch_add(1, std::memory_order_relaxed);
     const pcm_tap_listener l = listener.load(std::memory_order_acquire);
     if (depth == 0 && r > 0 && l) tell(l, pcm, data, r);
     return r;
