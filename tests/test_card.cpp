@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,85 @@ TEST(real_clock, palette_uploaded_after_a_late_wake_still_shows_in_that_refresh)
     }
     EXPECT_GE(checked, passes * 9 / 10);
     EXPECT_LE(shown_late, 1) << "of " << checked << " uploads";
+}
+
+// Copies of what the screen already shows run ahead of the clock and sleep in batches; what
+// is seen, and when, stays as if each had slept its own time.
+struct lead_fixture {
+    std::vector<uint8_t> frame = std::vector<uint8_t>(mode13_frame_bytes, 7);
+    std::vector<uint8_t> other = std::vector<uint8_t>(mode13_frame_bytes, 9);
+
+    // Mode 13h with `frame` in memory and handed to the host: nothing left unshown.
+    lead_fixture() {
+        card_reset();
+        test_host_reset();
+        kbd_reset();
+        bios_set_mode(0x13);
+        card_copy_frame(frame.data());
+        card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
+    }
+    ~lead_fixture() { bios_set_mode(3); }
+};
+
+long voluntary_switches() {
+    rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+TEST(real_clock, copies_that_change_nothing_keep_their_pace_in_few_sleeps) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    lead_fixture f;
+    constexpr int copies = 60;
+    const long switches0 = voluntary_switches();
+    const int64_t t0 = clock_now_ns();
+    for (int i = 0; i < copies; i++) card_copy_frame(f.frame.data());
+    // A retrace wait ends the lead first: it waits for the program's time, not the clock's.
+    vga_wait_retrace_via_ports();
+    const int64_t took = clock_now_ns() - t0;
+    EXPECT_GE(took, copies * card_frame_copy_ns()) << "each copy's time, slept off in the end";
+    EXPECT_LT(took, copies * card_frame_copy_ns() + 3 * refresh_retrace_start_ns(1));
+    EXPECT_LT(voluntary_switches() - switches0, copies / 3) << "woken for batches, not copies";
+}
+
+TEST(real_clock, a_key_pressed_in_a_lead_is_seen_at_the_end_of_that_copy) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    lead_fixture f;
+    const int64_t t0 = clock_now_ns();
+    // Pressed while the program sleeps off its first batch, several copies ahead of it.
+    const int64_t pressed_ns = t0 + 2 * card_frame_copy_ns() + card_frame_copy_ns() / 3;
+    std::thread typist([&] {
+        clock_sleep_until_ns(pressed_ns);
+        kbd_push(0x01, 0x1B);
+    });
+    int made = 0;
+    while (!bios_key_waiting()) {
+        card_copy_frame(f.frame.data());
+        made++;
+    }
+    typist.join();
+    bios_set_mode(3); // catches up with the program's time
+    const int64_t seen_ns = clock_now_ns();
+    EXPECT_GE(seen_ns, t0 + 3 * card_frame_copy_ns()) << "the copy in progress ends first";
+    EXPECT_LT(seen_ns, t0 + 3 * card_frame_copy_ns() + 1000000) << "not the whole batch";
+    EXPECT_GT(made, 3) << "the program ran ahead of the key";
+}
+
+TEST(real_clock, a_copy_that_changes_the_picture_waits_for_the_program_time) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    lead_fixture f;
+    const int64_t t0 = clock_now_ns();
+    for (int i = 0; i < 4; i++) card_copy_frame(f.frame.data());
+    EXPECT_LT(clock_now_ns() - t0, card_frame_copy_ns()) << "ahead: no sleep yet";
+    card_copy_frame(f.other.data());
+    EXPECT_GE(clock_now_ns() - t0, 5 * card_frame_copy_ns());
+    card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
+    const test_frame *changed = nullptr;
+    for (const test_frame &fr : test_host_frames())
+        if (!changed && fr.vram[0] == 9) changed = &fr;
+    ASSERT_NE(changed, nullptr);
+    EXPECT_GE(refresh_scan_start_ns(changed->first_retrace), t0 + 4 * card_frame_copy_ns())
+        << "shown from the first scan after its time, not the clock's";
 }
 
 TEST_F(card_test, virtual_clock_jumps_forward_only) {

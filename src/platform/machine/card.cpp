@@ -4,6 +4,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/host.h"
 #include "platform/machine/mode13.h"
+#include "platform/machine/poll_wake.h"
 #include "platform/machine/port.h"
 #include "platform/machine/refresh.h"
 #include "platform/measure/measure.h"
@@ -21,6 +22,11 @@ constexpr int64_t legacy_window_bytes_per_s = 40000000;
 
 constexpr int64_t ns_per_s = 1000000000;
 
+// How far the program may run ahead of the clock through copies that change nothing, and how
+// many such copies one lead holds at most.
+constexpr int64_t lead_max_ns = 10000000;
+constexpr int lead_copies_max = 16;
+
 struct dac_model {
     uint8_t levels[mode13_dac_bytes];
     uint8_t write_index;
@@ -36,6 +42,15 @@ struct card_state {
     int64_t last_status_interval = -1; // phase interval of the previous 0x3DA read
     int64_t last_handed = 0;           // newest refresh the host has seen
     int64_t next_scan_ns = 0;          // when the scan of the one after it begins
+    bool unshown = false;              // memory or DAC changed since that hand-over
+
+    // A lead, while the program runs ahead of the clock (card_copy_frame): the copies in it,
+    // each by the program's time it ended, the clock's time the lead began and the newest
+    // copy was made. The program's time now is the newest end plus what it did since.
+    int64_t copies_done_ns[lead_copies_max];
+    int copies = 0;
+    int64_t lead_began_ns = 0;
+    int64_t newest_copy_ns = 0;
 };
 
 card_state card;
@@ -43,6 +58,7 @@ card_state card;
 // Refreshes up to `newest` showed what the card holds now.
 void hand_over(int64_t newest) {
     host_frame(card.last_handed + 1, newest, card.vram, card.dac.levels);
+    card.unshown = false;
     card.last_handed = newest;
     card.next_scan_ns = refresh_scan_start_ns(newest + 1);
 }
@@ -60,12 +76,37 @@ void begin_blanking(int64_t n) {
     card.next_scan_ns = std::max(card.next_scan_ns, now + blanking_ns);
 }
 
+int64_t program_now_ns(int64_t now) {
+    return card.copies ? card.copies_done_ns[card.copies - 1] + (now - card.newest_copy_ns) : now;
+}
+
+// Where the program stands once the clock catches up with its lead: at its own time, or, when
+// something it polls changed meanwhile, at the end of the copy in whose time the change came.
+// The copies after that one only repeated it, so the program is where it would have been.
+int64_t lead_end_ns(int64_t now) {
+    const int64_t changed_ns = poll_wake_newest_ns();
+    if (changed_ns >= card.lead_began_ns)
+        for (int k = 0; k < card.copies; k++)
+            if (card.copies_done_ns[k] >= changed_ns) return card.copies_done_ns[k];
+    return program_now_ns(now);
+}
+
+// End a lead: sleep until the clock reaches the program's time. Everything but a copy that
+// changes nothing does this first.
+void catch_up() {
+    if (card.copies == 0) return;
+    const int64_t until = lead_end_ns(clock_now_ns());
+    card.copies = 0;
+    clock_sleep_until_ns(until);
+}
+
 // Even intervals are retraces.
 uint8_t status_of(int64_t interval) {
     return interval % 2 == 0 ? port_status_vertical_retrace : 0;
 }
 
 uint8_t read_status() {
+    catch_up();
     const int64_t interval = refresh_interval_at(clock_now_ns());
     if (interval != card.last_status_interval) {
         card.last_status_interval = interval;
@@ -89,7 +130,15 @@ uint8_t read_status() {
 
 void write_dac_data(uint8_t value) {
     dac_model &d = card.dac;
-    d.levels[d.write_index * 3 + d.step] = value & 0x3F;
+    uint8_t &level = d.levels[d.write_index * 3 + d.step];
+    if (level != (value & 0x3F)) {
+        if (card.copies) {
+            catch_up();
+            card_sync();
+        }
+        card.unshown = true;
+    }
+    level = value & 0x3F;
     if (++d.step == 3) {
         d.step = 0;
         d.write_index++;
@@ -104,6 +153,24 @@ uint8_t read_dac_data() {
         d.read_index++;
     }
     return value;
+}
+
+// A copy that changes nothing: its time goes on the lead, slept off once the lead is long.
+void run_ahead() {
+    const int64_t now = clock_now_ns();
+    if (card.copies == 0) card.lead_began_ns = now;
+    const int64_t done_ns = program_now_ns(now) + card_frame_copy_ns();
+    card.copies_done_ns[card.copies++] = done_ns;
+    card.newest_copy_ns = now;
+    if (done_ns - now < lead_max_ns && card.copies < lead_copies_max) return;
+    const uint32_t seen = poll_wake_count();
+    // A change since the lead began counts as well as one that comes while asleep.
+    const bool changed =
+        poll_wake_newest_ns() >= card.lead_began_ns || poll_wake_sleep_until_ns(done_ns, seen);
+    if (changed)
+        catch_up();
+    else
+        card.copies = 0; // slept to the program's time
 }
 
 } // namespace
@@ -152,19 +219,37 @@ uint8_t port_in(uint16_t port) {
 // stays ahead of the beam on every row (64000 bytes in 1.6 ms; the beam takes 12.7 ms for
 // the picture's 400 lines), so that refresh shows it whole, as here; one begun after the scan
 // start tears on the card and shows here from the next refresh.
+//
+// A copy of what memory already holds, while the host has been shown it, changes nothing
+// anyone can see: the still scenes make hundreds a second. Such copies do not sleep one by
+// one; the program runs ahead of the clock by their time, up to lead_max_ns, then sleeps it
+// off at once. What it polls changing (poll_wake.h) wakes it at the end of the copy that
+// change fell in, where the program would have looked.
 void card_copy_frame(const uint8_t *src) {
     card_sync();
+    const bool same = memcmp(card.vram, src, mode13_frame_bytes) == 0;
+    if (same && !card.unshown && !clock_is_virtual()) {
+        run_ahead();
+        return;
+    }
+    catch_up();
+    card_sync();
     const int64_t done_ns = clock_now_ns() + card_frame_copy_ns();
-    memcpy(card.vram, src, mode13_frame_bytes);
+    if (!same) {
+        memcpy(card.vram, src, mode13_frame_bytes);
+        card.unshown = true;
+    }
     card_sleep_until_ns(done_ns);
 }
 
 void card_set_mode(int mode, const uint8_t *dac) {
+    catch_up();
     card_sync();
     card.mode = mode;
     if (mode != 0x13) return;
     memset(card.vram, 0, sizeof card.vram);
     memcpy(card.dac.levels, dac, sizeof card.dac.levels);
+    card.unshown = true;
     card.dac.write_index = card.dac.read_index = card.dac.step = 0;
     card.dac.reading = false;
     // The first refresh shown is the first retrace that begins in the new mode.
@@ -189,6 +274,7 @@ void card_sync() {
 }
 
 void card_sleep_until_ns(int64_t t_ns) {
+    catch_up();
     card_sync();
     clock_sleep_until_ns(t_ns);
     card_sync();

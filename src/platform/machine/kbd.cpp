@@ -1,6 +1,7 @@
 #include "platform/machine/kbd.h"
 
 #include "platform/machine/kbd_testing.h"
+#include "platform/machine/poll_wake.h"
 
 #include <atomic>
 
@@ -32,6 +33,7 @@ void kbd_push(uint8_t scan, uint8_t ascii) {
     if (n == head.load(std::memory_order_acquire)) return; // full: the BIOS beeps and drops it
     word_at(t).store(uint16_t(scan << 8 | ascii), std::memory_order_relaxed);
     tail.store(n, std::memory_order_release);
+    poll_wake_note();
 }
 
 bool kbd_waiting() {

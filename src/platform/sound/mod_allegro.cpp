@@ -9,6 +9,7 @@
 #include "platform/sound/mod.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/poll_wake.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/frame_ring.h"
 #include "platform/sound/mod_allegro.h"
@@ -253,7 +254,8 @@ int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
     const bool known = p.clock.heard(now, heard);
     const int64_t lead = screen_lag_ns() * rate_hz / 1000000000;
     while (!f.placed.empty() && (!known || f.placed.front().frame - lead <= heard)) {
-        p.position.store(f.placed.front().position, std::memory_order_release);
+        const int32_t position = f.placed.front().position;
+        if (p.position.exchange(position, std::memory_order_acq_rel) != position) poll_wake_note();
         f.placed.pop_front();
     }
     return f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame - lead, now);
