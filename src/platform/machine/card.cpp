@@ -106,8 +106,11 @@ uint8_t status_of(int64_t interval) {
 }
 
 uint8_t read_status() {
-    catch_up();
-    const int64_t interval = refresh_interval_at(clock_now_ns());
+    // Within a lead the program's time tells what it reads, and the wait for the next edge,
+    // which lies past that time, sleeps the lead off too: one wake for a copy and a wait.
+    // A change it polls ends the lead at its own time first.
+    if (card.copies && poll_wake_newest_ns() >= card.lead_began_ns) catch_up();
+    const int64_t interval = refresh_interval_at(program_now_ns(clock_now_ns()));
     if (interval != card.last_status_interval) {
         card.last_status_interval = interval;
         return status_of(interval);
@@ -118,6 +121,7 @@ uint8_t read_status() {
     const int64_t next = interval + 1;
     const int64_t edge_ns = refresh_interval_start_ns(next);
     card_sync();
+    card.copies = 0;
     clock_sleep_until_ns(edge_ns);
     if (status_of(next)) {
         measure_retrace_wake(clock_now_ns() - edge_ns);
