@@ -81,7 +81,9 @@ bool same_colour(const uint8_t *rgb, int index) {
     return true;
 }
 
-TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
+// One show under the grab: each entry's picture against its click, in ms, appended to
+// offsets_ms.
+void offsets_of_one_show(std::vector<double> &offsets_ms) {
     const std::string dir = make_scratch_dir("sync");
     write_single_colour_show(dir);
     child_options opt;
@@ -150,7 +152,6 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
 
     // Entry 1's click is the first the grab hears whole (entry 0's came before it started);
     // entries 1 .. 6 follow every 0.47 s.
-    std::vector<double> offsets_ms;
     size_t frame = 0;
     for (int entry = 1; entry <= 6; entry++) {
         SCOPED_TRACE(entry);
@@ -168,9 +169,21 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
             if (std::abs(shows_s - c) < std::abs(best)) best = shows_s - c;
         offsets_ms.push_back(best * 1e3);
     }
+}
+
+// Two shows: the six clicks of one fall at six of seven phases of the refresh, which one is
+// left out depends on when the show started, and each phase has its own offset. Twelve give
+// the median the whole cycle.
+TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
+    std::vector<double> offsets_ms;
+    for (int show = 0; show < 2; show++) {
+        offsets_of_one_show(offsets_ms);
+        if (HasFatalFailure()) return;
+    }
     std::vector<double> sorted = offsets_ms;
     std::sort(sorted.begin(), sorted.end());
-    const double median = (sorted[2] + sorted[3]) / 2;
+    const size_t n = sorted.size();
+    const double median = (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     printf("picture against its click: min %.1f median %.1f max %.1f ms (", sorted.front(), median,
            sorted.back());
     for (double o : offsets_ms) printf(" %.1f", o);
