@@ -436,11 +436,11 @@ TEST_F(card_test, keys_pushed_from_another_thread_arrive_whole_and_in_order) {
     EXPECT_GE(last, 0);
 }
 
-// The screen's lag: the mean of what the host reports, weighed in by 1/16, plus four fifths
+// The screen's lag: the mean of what the host reports, weighed in by 1/16, plus nine tenths
 // of mode 0x13's refresh (800 x 449 dots at 25.175 MHz) for the scenes; stalls past 100 ms and
 // reports from before the scan count for nothing.
 TEST(screen_lag, follows_the_reports_of_the_host) {
-    const double scenes_ms = 0.8 * 800 * 449 / 25.175e6 * 1e3;
+    const double scenes_ms = 0.9 * 800 * 449 / 25.175e6 * 1e3;
     struct lag_case {
         const char *name;
         std::vector<double> reports_ms;

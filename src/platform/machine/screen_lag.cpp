@@ -13,12 +13,12 @@ constexpr int64_t most_ns = 100000000;
 // late present moves it by a few hundred microseconds only.
 constexpr int64_t weight_shift = 4;
 
-// From reading a new song position to the scan of its picture a scene takes four fifths of a
-// refresh on the mean, measured over the show's changes: half a refresh where it draws at once
-// (its picture shows from the next scan), about one where it waits for a retrace first or its
-// frame copy begins after a scan start. On the PC the sound card's buffer hid as much: a row
-// sounded 11 to 23 ms after its tick.
-const int64_t scenes_way_ns = (refresh_scan_start_ns(1) - refresh_scan_start_ns(0)) * 4 / 5;
+// From reading a new song position to the scan of its picture a scene takes about nine tenths
+// of a refresh on the mean, measured over the show's changes on two machines: half a refresh
+// where it draws at once (its picture shows from the next scan), about one where it waits for
+// a retrace first or its frame copy begins after a scan start. On the PC the sound card's
+// buffer hid as much: a row sounded 11 to 23 ms after its tick.
+const int64_t scenes_way_ns = (refresh_scan_start_ns(1) - refresh_scan_start_ns(0)) * 9 / 10;
 
 std::atomic<int64_t> lag_ns{0};
 std::atomic<bool> reported{false};
