@@ -52,16 +52,18 @@ void clock_sleep_until_ns(int64_t t_ns) {
         }
         return;
     }
+    const timespec ts = clock_real_deadline(t_ns);
+    // An absolute deadline survives interruptions by signals without drifting.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+timespec clock_real_deadline(int64_t t_ns) {
     // Linux lets a sleeper oversleep by 50 us by default, nearly a whole retrace; ask for 1 us.
     static thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
     (void)slack_set;
     const int64_t deadline = real_origin_ns() + t_ns;
-    timespec ts;
-    ts.tv_sec = time_t(deadline / 1000000000);
-    ts.tv_nsec = long(deadline % 1000000000);
-    // An absolute deadline survives interruptions by signals without drifting.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+    return {time_t(deadline / 1000000000), long(deadline % 1000000000)};
 }
 
 void clock_use_virtual(int64_t start_ns) {

@@ -2,6 +2,7 @@
 // player's tick in the offline render. The real clock sleeps; the virtual clock jumps.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 // The host's monotonic clock in nanoseconds, whichever clock the program runs on: for what
 // the host itself paces (its display) and measures.
@@ -13,6 +14,10 @@ int64_t clock_now_ns();
 // Sleep until the absolute time t_ns; returns at once when it has passed. The virtual clock
 // sets its time to t_ns instead.
 void clock_sleep_until_ns(int64_t t_ns);
+
+// The real clock's t_ns as a CLOCK_MONOTONIC time, for a sleep of another kind (a futex wait)
+// to the same deadline. The first call on a thread sets its timer slack to 1 us.
+timespec clock_real_deadline(int64_t t_ns);
 
 // Switch to the virtual clock, standing at start_ns, with no timer. For tests and the offline
 // render.

@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <linux/futex.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,11 +31,7 @@ int64_t poll_wake_newest_ns() {
 }
 
 bool poll_wake_sleep_until_ns(int64_t t_ns, uint32_t seen) {
-    // As the clock's own sleep: 1 us of slack, not Linux's 50.
-    static thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
-    (void)slack_set;
-    const int64_t deadline = t_ns + (clock_monotonic_ns() - clock_now_ns());
-    const timespec ts = {time_t(deadline / 1000000000), long(deadline % 1000000000)};
+    const timespec ts = clock_real_deadline(t_ns);
     for (;;) {
         if (changes.load(std::memory_order_acquire) != seen) return true;
         // An absolute deadline on the monotonic clock: FUTEX_WAIT_BITSET takes one.
