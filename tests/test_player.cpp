@@ -4,6 +4,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
+#include "platform/sound/mod_allegro_bg.h"
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
@@ -436,6 +437,40 @@ TEST_F(Player, DevicePeriodsSuitTheSoundServer) {
     }
     periods.writes.clear();
     EXPECT_EQ(refused, 0);
+    EXPECT_EQ(after.underruns, before.underruns);
+}
+
+// The library's background thread looks at the device about once a period while music plays,
+// not every 10 ms, and still keeps up with it: a write for every period played, and few that
+// find room for a second period, as a write that came late would.
+TEST_F(Player, BackgroundRoundsFollowTheDevice) {
+    mod_music *m = load_written(fast_module(6));
+    ASSERT_NE(m, nullptr);
+    mod_allegro_watch_device(log_periods);
+    const mod_stats before = mod_get_stats();
+    mod_play(m, true);
+    usleep(300000); // past the start, where the device takes several periods at once
+    {
+        std::lock_guard<std::mutex> hold(periods.lock);
+        periods.writes.clear();
+    }
+    const uint64_t rounds_before = mod_allegro_bg_rounds();
+    sleep(1);
+    const uint64_t rounds = mod_allegro_bg_rounds() - rounds_before;
+    const mod_stats after = mod_get_stats();
+    mod_allegro_watch_device(nullptr);
+    mod_destroy(m);
+
+    const int64_t period = digi_driver->buffer_size();
+    std::lock_guard<std::mutex> hold(periods.lock);
+    ASSERT_GT(periods.writes.size(), 30u);
+    // A sound server may free two periods at once; a late write leaves room for more.
+    size_t late = 0;
+    for (const pcm_tap_write &w : periods.writes) late += w.room_frames > period;
+    const size_t writes = periods.writes.size();
+    periods.writes.clear();
+    EXPECT_LT(rounds, 75u) << "woken every 10 ms";
+    EXPECT_LE(late, writes / 10) << "writes a period late, of " << writes;
     EXPECT_EQ(after.underruns, before.underruns);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/frame_ring.h"
 #include "platform/sound/mod_allegro.h"
+#include "platform/sound/mod_allegro_bg.h"
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_heard.h"
 #include "platform/sound/mod_music.h"
@@ -449,6 +450,12 @@ void device_wrote(const pcm_tap_write &w) {
     p.clock.report(end, w.delay_frames, w.t_ns, w.running);
     watch_writes(p, w);
     p.reported_ns.store(w.t_ns, std::memory_order_relaxed);
+    // The driver writes its next period once the device has room for all of it.
+    if (w.room_frames >= 0 && digi_driver && digi_driver->buffer_size) {
+        const int64_t short_frames = digi_driver->buffer_size() - w.room_frames;
+        mod_allegro_bg_quiet_until_ns(w.t_ns +
+                                      std::max<int64_t>(0, short_frames) * 1000000000 / rate_hz);
+    }
     if (w.offset_frames == 0) wake_feeder(p); // the mixer has taken more of the stream
     if (const pcm_tap_listener l = p.watcher.load(std::memory_order_acquire)) l(w);
 }

@@ -1,12 +1,18 @@
 // The sound library's background thread, in the program's own version. The library's runs
 // its callbacks (the ALSA driver's refill and mix, the X window's input handler) once every
 // 10 ms, and looks at the clock every millisecond in between: 1000 wake-ups a second for 100
-// rounds of work. This one runs the same rounds under the same lock and sleeps to each.
+// rounds of work. This one runs the same rounds under the same lock and sleeps to each, and
+// skips those that come while the device is still too full for the driver's next write (the
+// player tells when it will have room): the driver's refill would find nothing to do, and the
+// only other callback, the X input handler, is one that does nothing (mod_allegro_x.cpp).
 //
 // The library picks its manager by taking the address of `_bg_man_pthreads` through its
 // global offset table; the program defines and exports that symbol, so the dynamic linker
 // hands the library this one. A version of the library that stopped looking it up that way
 // would run its own again, unnoticed but for the wake-ups.
+#include "platform/sound/mod_allegro_bg.h"
+
+#include <algorithm>
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
 #include <atomic>
@@ -19,6 +25,11 @@ namespace {
 
 constexpr int max_funcs = 16;       // as many as the library's own takes
 constexpr long round_ns = 10000000; // the library's 10 ms
+// A round this near the device's room still runs: the room is reckoned at the device's
+// nominal rate, and its clock may run a little fast.
+constexpr int64_t quiet_margin_ns = 2000000;
+// However far off the room is told, the driver is looked at this often.
+constexpr int64_t quiet_rounds_max = 10;
 
 bg_func funcs[max_funcs]; // guarded by cli_mutex while the thread runs
 int used_funcs = 0;       // the highest used entry + 1
@@ -27,6 +38,8 @@ std::atomic<bool> alive{false};
 pthread_mutex_t cli_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t cli_cond = PTHREAD_COND_INITIALIZER;
 int cli_count = 0; // guarded by cli_mutex: the callbacks wait while it is above 0
+std::atomic<int64_t> quiet_until_ns{0};
+std::atomic<uint64_t> rounds{0};
 
 void add_ns(timespec &t, long ns) {
     t.tv_nsec += ns;
@@ -38,6 +51,18 @@ void add_ns(timespec &t, long ns) {
 
 bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+int64_t ns_of(const timespec &t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The next round past those that would come before the device has room, on the same grid.
+void skip_quiet_rounds(timespec &next) {
+    const int64_t quiet = quiet_until_ns.load(std::memory_order_relaxed) - quiet_margin_ns;
+    const int64_t at = ns_of(next);
+    if (quiet <= at) return;
+    add_ns(next, std::min(quiet_rounds_max, (quiet - at + round_ns - 1) / round_ns) * round_ns);
 }
 
 void *thread_main(void *) {
@@ -55,6 +80,7 @@ void *thread_main(void *) {
         timespec late = next;
         add_ns(late, round_ns);
         if (before(late, now)) next = now;
+        skip_quiet_rounds(next);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
         pthread_mutex_lock(&cli_mutex);
@@ -62,6 +88,7 @@ void *thread_main(void *) {
         for (int n = 0; n < used_funcs; n++)
             if (funcs[n]) funcs[n](1);
         pthread_mutex_unlock(&cli_mutex);
+        rounds.fetch_add(1, std::memory_order_relaxed);
     }
     return nullptr;
 }
@@ -132,6 +159,14 @@ int unregister_func(bg_func f) {
 }
 
 } // namespace
+
+void mod_allegro_bg_quiet_until_ns(int64_t t_ns) {
+    quiet_until_ns.store(t_ns, std::memory_order_relaxed);
+}
+
+uint64_t mod_allegro_bg_rounds() {
+    return rounds.load(std::memory_order_relaxed);
+}
 
 extern "C" {
 struct bg_manager _bg_man_pthreads = {

@@ -16,6 +16,7 @@ using delay_fn = int (*)(pcm_handle *, long *);
 using state_fn = int (*)(pcm_handle *);
 using params_fn = int (*)(pcm_handle *, unsigned long *, unsigned long *);
 using bytes_fn = long (*)(pcm_handle *, long);
+using avail_fn = long (*)(pcm_handle *);
 constexpr int state_running = 3; // SND_PCM_STATE_RUNNING
 
 struct alsa_calls {
@@ -24,6 +25,7 @@ struct alsa_calls {
     state_fn state = nullptr;
     params_fn get_params = nullptr;
     bytes_fn frames_to_bytes = nullptr;
+    avail_fn avail = nullptr;
 };
 
 const alsa_calls &alsa() {
@@ -35,6 +37,7 @@ const alsa_calls &alsa() {
         c.get_params = reinterpret_cast<params_fn>(alsa_next("snd_pcm_get_params", "ALSA_0.9"));
         c.frames_to_bytes =
             reinterpret_cast<bytes_fn>(alsa_next("snd_pcm_frames_to_bytes", "ALSA_0.9"));
+        c.avail = reinterpret_cast<avail_fn>(alsa_next("snd_pcm_avail_update", "ALSA_0.9"));
         return c;
     }();
     return calls;
@@ -70,6 +73,8 @@ void tell(pcm_tap_listener l, pcm_handle *pcm, const void *data, long frames) {
     w.delay_known = a.delay && a.delay(pcm, &delay) == 0;
     w.t_ns = clock_monotonic_ns();
     w.delay_frames = w.delay_known ? delay : w.buffer_frames;
+    const long room = a.avail ? a.avail(pcm) : -1;
+    w.room_frames = room >= 0 ? room : -1;
     w.running = a.state && a.state(pcm) == state_running;
     l(w);
 }

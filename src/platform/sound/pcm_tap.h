@@ -12,6 +12,7 @@ struct pcm_tap_write {
     int64_t frames;        // frames the device took
     int64_t delay_frames;  // frames still ahead of the speaker after the write
     bool delay_known;      // false: the device gives no delay, delay_frames is the buffer size
+    int64_t room_frames;   // frames the device would take at once after the write, -1: unknown
     bool running;          // the device plays (false: it waits for its start threshold)
     int64_t t_ns;          // CLOCK_MONOTONIC when the delay was read
     int64_t period_frames; // the device's period and buffer, 0 when unknown
