@@ -45,7 +45,7 @@ namespace {
 constexpr int rate_hz = 44100;
 constexpr int stream_buffer_frames = 256;
 constexpr int queue_ticks = 4; // how far the tick may run ahead of the device
-constexpr auto feeder_poll = std::chrono::milliseconds(3); // a stream half plays 46 ms
+constexpr auto feeder_poll = std::chrono::milliseconds(3); // a stream half plays 23 ms
 // The device's thread wakes the feeder after each write; it still looks this often in case a
 // wake-up was lost, and polls as above while it holds a buffer or the device tells nothing.
 constexpr auto feeder_idle = std::chrono::milliseconds(50);
@@ -482,7 +482,7 @@ void player_shutdown() {
 } // namespace
 
 void mod_allegro_prefer_short_device_buffer() {
-    static const char settings[] = "[sound]\nalsa_numfrags = 2\nalsa_fragsize = 2048\n";
+    static const char settings[] = "[sound]\nalsa_numfrags = 2\nalsa_fragsize = 1024\n";
     override_config_data(settings, sizeof settings - 1);
 }
 
