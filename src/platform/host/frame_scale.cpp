@@ -132,6 +132,25 @@ __attribute__((target("avx2"))) void permute_row(const uint32_t *from, const uin
     for (; x < n; x++) out[x] = from[at[x]];
 }
 
+// The same from the sixteen entries at each block's base: both halves permuted, each pixel
+// taken from the half its place falls in.
+__attribute__((target("avx2"))) void permute16_row(const uint32_t *from, const uint16_t *base,
+                                                   const int32_t *index, const int32_t *at,
+                                                   uint32_t *out, size_t n) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8, base++, index += 8) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + *base));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + *base + 8));
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index));
+        const __m256i p =
+            _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, i),
+                               _mm256_permutevar8x32_epi32(hi, i), _mm256_cmpgt_epi32(i, seven));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), p);
+    }
+    for (; x < n; x++) out[x] = from[at[x]];
+}
+
 // Pixels of a frame row each followed by its blend with the next, eight at a time while the
 // eight after them can be read; returns where it stopped.
 __attribute__((target("avx2"))) int interleave_8(const uint32_t *src, const uint16_t *w,
@@ -252,19 +271,26 @@ void frame_scaler::resize(int out_w, int out_h) {
 #if defined(__x86_64__)
     if (avx2_) {
         for (const scale_tap &t : cols_) at_.push_back(2 * t.a + (t.w_256 ? 1 : 0));
-        // A block permutes when its pixels come from eight neighbouring entries of row_: where
-        // a frame pixel spans at least about two and a half output pixels.
-        bool fits = true;
-        for (size_t x = 0; fits && x + 8 <= n; x += 8) {
-            const auto [lo, hi] = std::minmax_element(at_.begin() + x, at_.begin() + x + 8);
-            const int32_t base = std::min(*lo, int32_t(row_.size()) - 8);
-            fits = *hi - base < 8;
-            perm_base_.push_back(uint16_t(base));
-            for (size_t i = x; i < x + 8; i++) perm_index_.push_back(at_[i] - base);
-        }
-        // Runs of at most two pixels (a window) cost more as spans than as gathers.
-        if (fits)
+        // Blocks permute when the pixels of each come from `entries` neighbouring entries of
+        // row_: eight where a frame pixel spans at least about two and a half output pixels (a
+        // full screen), sixteen where it spans at least about one and a quarter (a window).
+        const auto blocks_fit = [&](int32_t entries) {
+            perm_base_.clear();
+            perm_index_.clear();
+            for (size_t x = 0; x + 8 <= n; x += 8) {
+                const auto [lo, hi] = std::minmax_element(at_.begin() + x, at_.begin() + x + 8);
+                const int32_t base = std::min(*lo, int32_t(row_.size()) - entries);
+                if (*hi - base >= entries) return false;
+                perm_base_.push_back(uint16_t(base));
+                for (size_t i = x; i < x + 8; i++) perm_index_.push_back(at_[i] - base);
+            }
+            return true;
+        };
+        // Runs of at most two pixels cost more as spans than as gathers.
+        if (blocks_fit(8))
             across_ = across::permute;
+        else if (blocks_fit(16))
+            across_ = across::permute16;
         else if (longest <= 2)
             across_ = across::gather;
     }
@@ -322,6 +348,11 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
     if (across_ == across::permute) {
         permute_row(row_.data(), perm_base_.data(), perm_index_.data(), at_.data(), dst,
                     at_.size());
+        return dst;
+    }
+    if (across_ == across::permute16) {
+        permute16_row(row_.data(), perm_base_.data(), perm_index_.data(), at_.data(), dst,
+                      at_.size());
         return dst;
     }
     if (across_ == across::gather) {

@@ -48,9 +48,9 @@ class frame_scaler {
         uint16_t a, n, blend_at, blend;
     };
     // How a frame row is fitted across: by its spans, or, with AVX2, by each output pixel's
-    // place in row_, gathered (a window: runs of at most two pixels) or permuted eight at a
-    // time from the eight entries of row_ that hold them all (a full screen).
-    enum class across { spans, gather, permute };
+    // place in row_, permuted eight at a time from the eight entries of row_ that hold them
+    // all (a full screen) or from sixteen (a window), else gathered (runs of at most two).
+    enum class across { spans, gather, permute, permute16 };
 
     void interleave_row(const uint32_t *src);
     const uint32_t *fitted_row(const uint32_t *frame, int row, uint32_t *into);
