@@ -12,6 +12,8 @@
 // would run its own again, unnoticed but for the wake-ups.
 #include "platform/sound/mod_allegro_bg.h"
 
+#include "platform/machine/clock.h"
+
 #include <algorithm>
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
@@ -23,8 +25,8 @@
 
 namespace {
 
-constexpr int max_funcs = 16;       // as many as the library's own takes
-constexpr long round_ns = 10000000; // the library's 10 ms
+constexpr int max_funcs = 16;          // as many as the library's own takes
+constexpr int64_t round_ns = 10000000; // the library's 10 ms
 // A round this near the device's room still runs: the room is reckoned at the device's
 // nominal rate, and its clock may run a little fast.
 constexpr int64_t quiet_margin_ns = 2000000;
@@ -41,46 +43,26 @@ int cli_count = 0; // guarded by cli_mutex: the callbacks wait while it is above
 std::atomic<int64_t> quiet_until_ns{0};
 std::atomic<uint64_t> rounds{0};
 
-void add_ns(timespec &t, long ns) {
-    t.tv_nsec += ns;
-    while (t.tv_nsec >= 1000000000) {
-        t.tv_nsec -= 1000000000;
-        t.tv_sec++;
-    }
-}
-
-bool before(const timespec &a, const timespec &b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-int64_t ns_of(const timespec &t) {
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // The next round past those that would come before the device has room, on the same grid.
-void skip_quiet_rounds(timespec &next) {
+int64_t after_quiet_rounds(int64_t at_ns) {
     const int64_t quiet = quiet_until_ns.load(std::memory_order_relaxed) - quiet_margin_ns;
-    const int64_t at = ns_of(next);
-    if (quiet <= at) return;
-    add_ns(next, std::min(quiet_rounds_max, (quiet - at + round_ns - 1) / round_ns) * round_ns);
+    if (quiet <= at_ns) return at_ns;
+    return at_ns + std::min(quiet_rounds_max, (quiet - at_ns + round_ns - 1) / round_ns) * round_ns;
 }
 
 void *thread_main(void *) {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    int64_t next_ns = clock_monotonic_ns();
     while (alive.load(std::memory_order_acquire)) {
-        add_ns(next, round_ns);
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
+        next_ns += round_ns;
         // Held up by more than a round: go on from now, as the library runs at most one
         // round to catch up.
-        timespec late = next;
-        add_ns(late, round_ns);
-        if (before(late, now)) next = now;
-        skip_quiet_rounds(next);
+        const int64_t now_ns = clock_monotonic_ns();
+        if (next_ns + round_ns < now_ns) next_ns = now_ns;
+        next_ns = after_quiet_rounds(next_ns);
+        const timespec next = {time_t(next_ns / 1000000000), long(next_ns % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
         pthread_mutex_lock(&cli_mutex);
