@@ -67,6 +67,18 @@ std::string write_block_picture() {
     return dir;
 }
 
+// The same blocks with frame rows 20-39 in block 5's entry across the whole width.
+void write_banded_picture(const std::string &dir) {
+    std::vector<uint8_t> pixels(320 * 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++)
+            pixels[y * 320 + x] =
+                uint8_t(y >= 20 && y < 40 ? 1 + 5 : 1 + x / block_w + 4 * (y / block_h));
+    std::array<uint8_t, 768> palette{};
+    EXPECT_TRUE(
+        write_bytes(dir + "/GFX/i2.PCX", pcx_encode(pixels.data(), 320, 200, palette.data())));
+}
+
 class host_display : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -155,6 +167,43 @@ TEST_F(host_display, shows_the_picture_at_4_3_in_dac_colours_and_closes_on_text_
     const child_result r = finish();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ended after the retraces\n");
+}
+
+// A frame that changes in a few rows: the window shows them changed, and the rest as it was.
+TEST_F(host_display, a_frame_changed_in_a_band_of_rows_shows_the_band_and_keeps_the_rest) {
+    write_banded_picture(dir_);
+    start({"420", "--then=gfx\\I2.pcx"}); // the second picture from the 210th retrace on
+    const std::string window = shown_window();
+    ASSERT_NE(window, "") << last_seen_;
+    const uint32_t band = on_screen(block_rgb8[5]);
+    view_map m;
+    rgb_image img;
+    bool changed = false;
+    for (int i = 0; i < 120 && !changed; i++) {
+        usleep(50000);
+        ASSERT_TRUE(m.find(window));
+        ASSERT_TRUE(grab_screen(img));
+        changed = near(m.at(img, 40, 30), band);
+    }
+    ASSERT_TRUE(changed) << "the band never showed: " << hex(m.at(img, 40, 30));
+    const struct {
+        double x, y;
+        uint32_t want;
+    } points[] = {{40, 21, band},
+                  {300, 38, band},
+                  {40, 10, on_screen(block_rgb8[0])},
+                  {40, 50, on_screen(block_rgb8[0])},
+                  {280, 10, on_screen(block_rgb8[3])},
+                  {280, 60, on_screen(block_rgb8[3])},
+                  {40, 150, on_screen(block_rgb8[4])},
+                  {280, 190, on_screen(block_rgb8[7])}};
+    for (const auto &p : points) {
+        const uint32_t got = m.at(img, p.x, p.y);
+        EXPECT_TRUE(near(got, p.want))
+            << "frame (" << p.x << ", " << p.y << "): " << hex(got) << ", want " << hex(p.want);
+    }
+    const child_result r = finish();
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(host_display, a_key_reaches_the_program_but_modifiers_and_alt_enter_do_not) {

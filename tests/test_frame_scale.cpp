@@ -135,4 +135,59 @@ TEST(frame_scale, the_scaler_writes_what_the_plain_fit_writes) {
     }
 }
 
+// Frames that change in a band of rows, in one row at either edge, not at all, and wholly,
+// each into an output that holds the one before: what is there after each is the plain fit of
+// that frame, and the band told holds every output row that changed.
+TEST(frame_scale, only_changed_rows_are_scaled_again) {
+    struct step {
+        int first, end; // frame rows changed
+    };
+    const step steps[] = {{40, 93}, {0, 1}, {199, 200}, {7, 7}, {0, 200}, {120, 121}};
+    for (const auto &[w, h] : {std::pair{533, 400}, {1440, 1080}, {320, 200}, {321, 201}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        frame_scaler s;
+        s.resize(w, h);
+        const int pitch = w + 5;
+        std::vector<uint32_t> frame = noise_frame(3), got(size_t(pitch) * h, 0x12345678u);
+        std::vector<uint32_t> want = got, before = got;
+        const frame_scaler::band whole = s.scale_changed(frame.data(), got.data(), pitch);
+        EXPECT_EQ(0, whole.first);
+        EXPECT_EQ(h, whole.end);
+        uint32_t seed = 11;
+        for (const step &c : steps) {
+            SCOPED_TRACE("frame rows " + std::to_string(c.first) + "-" + std::to_string(c.end));
+            const std::vector<uint32_t> other = noise_frame(seed++);
+            std::copy(other.begin() + c.first * 320, other.begin() + c.end * 320,
+                      frame.begin() + c.first * 320);
+            frame_scale_plain(s.cols(), s.rows(), frame.data(), want.data(), pitch);
+            before = got;
+            const frame_scaler::band b = s.scale_changed(frame.data(), got.data(), pitch);
+            for (int y = 0; y < h; y++) {
+                const size_t at = size_t(y) * pitch;
+                ASSERT_EQ(0, memcmp(&want[at], &got[at], size_t(w) * 4)) << "row " << y;
+                if (memcmp(&before[at], &got[at], size_t(w) * 4) != 0) {
+                    ASSERT_GE(y, b.first) << "changed row " << y << " outside the band";
+                    ASSERT_LT(y, b.end) << "changed row " << y << " outside the band";
+                }
+            }
+            if (c.first == c.end) {
+                EXPECT_EQ(b.first, b.end);
+            } else {
+                // No wider than the output rows that show the changed frame rows.
+                EXPECT_GE(b.first, (c.first * h) / 200 - 1);
+                EXPECT_LE(b.end, (c.end * h + 199) / 200 + 1);
+            }
+        }
+        // After forget() the whole frame goes out again, over whatever the output holds.
+        std::fill(got.begin(), got.end(), 0u);
+        s.forget();
+        const frame_scaler::band again = s.scale_changed(frame.data(), got.data(), pitch);
+        EXPECT_EQ(0, again.first);
+        EXPECT_EQ(h, again.end);
+        for (int y = 0; y < h; y++)
+            ASSERT_EQ(0, memcmp(&want[size_t(y) * pitch], &got[size_t(y) * pitch], size_t(w) * 4))
+                << "row " << y;
+    }
+}
+
 } // namespace

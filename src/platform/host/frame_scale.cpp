@@ -298,6 +298,7 @@ void frame_scaler::resize(int out_w, int out_h) {
     for (auto &line : lines_) line.assign(cols_.size(), 0);
     blend_.assign(cols_.size(), 0);
     stream_ = cols_.size() * rows_.size() * 4 > stream_above_bytes;
+    has_last_ = false;
 }
 
 // Frame row `src` into row_: each pixel, then its blend with the next at that edge's weight
@@ -392,10 +393,42 @@ const uint32_t *frame_scaler::fitted_row(const uint32_t *frame, int row, uint32_
 }
 
 void frame_scaler::scale(const uint32_t *frame, uint32_t *out, int out_pitch) {
+    scale_rows(frame, out, out_pitch, nullptr);
+}
+
+frame_scaler::band frame_scaler::scale_changed(const uint32_t *frame, uint32_t *out,
+                                               int out_pitch) {
+    const size_t row_pixels = mode13_width;
+    if (!has_last_) {
+        last_.assign(frame, frame + row_pixels * mode13_height);
+        has_last_ = true;
+        return scale_rows(frame, out, out_pitch, nullptr);
+    }
+    changed_.assign(mode13_height, 0);
+    bool any = false;
+    for (size_t r = 0; r < size_t(mode13_height); r++) {
+        const uint32_t *now = frame + r * row_pixels;
+        uint32_t *was = last_.data() + r * row_pixels;
+        if (memcmp(now, was, row_pixels * 4) == 0) continue;
+        memcpy(was, now, row_pixels * 4);
+        changed_[r] = 1;
+        any = true;
+    }
+    if (!any) return {0, 0};
+    return scale_rows(frame, out, out_pitch, changed_.data());
+}
+
+frame_scaler::band frame_scaler::scale_rows(const uint32_t *frame, uint32_t *out, int out_pitch,
+                                            const uint8_t *changed) {
     line_row_[0] = line_row_[1] = -1; // a new frame
     const size_t w = cols_.size();
+    band written = {0, 0};
     for (size_t y = 0; y < rows_.size(); y++) {
         const scale_tap &t = rows_[y];
+        // A row that blends two frame rows changes with either.
+        if (changed && !changed[t.a] && !(t.w_256 && changed[t.b])) continue;
+        if (written.first == written.end) written.first = int(y);
+        written.end = int(y) + 1;
         uint32_t *dst = out + y * size_t(out_pitch);
         if (t.w_256 == 0) {
             // Wholly one frame row, copied from where it was made: in the scaler's own line
@@ -410,6 +443,7 @@ void frame_scaler::scale(const uint32_t *frame, uint32_t *out, int out_pitch) {
 #if defined(__SSE2__)
     if (stream_) _mm_sfence();
 #endif
+    return written;
 }
 
 void frame_scaler::put_row(uint32_t *dst, const uint32_t *src, size_t n) const {

@@ -41,6 +41,17 @@ class frame_scaler {
     // The 320 x 200 frame into out (width() x height() pixels, out_pitch pixels a row).
     void scale(const uint32_t *frame, uint32_t *out, int out_pitch);
 
+    // Output rows [first, end).
+    struct band {
+        int first, end;
+    };
+    // The same into an out that holds the last frame scaled this way: only the output rows of
+    // the frame rows that differ from it are written, and the band that holds them returned
+    // (empty when nothing differs). The whole frame after a resize or forget().
+    band scale_changed(const uint32_t *frame, uint32_t *out, int out_pitch);
+    // out no longer holds the last frame.
+    void forget() { has_last_ = false; }
+
   private:
     // A stretch of an output row: n pixels of frame pixel a, then, where blend is 1, the pixel
     // at blend_at in row_ (the mix across the edge after a).
@@ -52,6 +63,7 @@ class frame_scaler {
     // all (a full screen) or from sixteen (a window), else gathered (runs of at most two).
     enum class across { spans, gather, permute, permute16 };
 
+    band scale_rows(const uint32_t *frame, uint32_t *out, int out_pitch, const uint8_t *changed);
     void interleave_row(const uint32_t *src);
     const uint32_t *fitted_row(const uint32_t *frame, int row, uint32_t *into);
     void put_row(uint32_t *dst, const uint32_t *src, size_t n) const;
@@ -76,4 +88,8 @@ class frame_scaler {
     std::vector<uint32_t> blend_; // a row blended down, on its way to the output
     bool stream_ = false;         // rows go to the output past the caches
     int line_row_[2] = {-1, -1};
+    // The frame scale_changed last wrote, and which of its rows differ from the one before.
+    std::vector<uint32_t> last_;
+    std::vector<uint8_t> changed_;
+    bool has_last_ = false;
 };

@@ -286,24 +286,34 @@ bool fetch_surface(display &d) {
 void draw_on_cpu(display &d) {
     if (!d.surface && !fetch_surface(d)) return;
     SDL_Surface *s = d.surface;
-    if (!d.bars_drawn) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    if (!d.bars_drawn) {
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        d.scaler.forget();
+    }
+    // Only the picture changes from frame to frame, the bars go out once; of the picture, only
+    // the rows that changed, unless the window is to be drawn again.
+    SDL_Rect changed = d.view;
     if (d.has_frame) {
         SDL_Surface *into = d.shadow ? d.shadow : s;
         if (SDL_MUSTLOCK(into)) SDL_LockSurface(into);
         uint32_t *pixels = static_cast<uint32_t *>(into->pixels);
         const int pitch = into->pitch / 4;
         if (!d.shadow) pixels += d.view.y * pitch + d.view.x;
-        d.scaler.scale(handoff.front().argb, pixels, pitch);
+        const frame_scaler::band rows = d.scaler.scale_changed(handoff.front().argb, pixels, pitch);
         if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
         if (d.shadow) SDL_BlitSurface(d.shadow, nullptr, s, &d.view);
-    } else if (d.bars_drawn) {
-        SDL_FillRect(s, &d.view, SDL_MapRGB(s->format, 0, 0, 0));
+        if (!d.needs_redraw) {
+            changed.y += rows.first;
+            changed.h = rows.end - rows.first;
+        }
+    } else {
+        if (d.bars_drawn) SDL_FillRect(s, &d.view, SDL_MapRGB(s->format, 0, 0, 0));
+        d.scaler.forget();
     }
-    // Only the picture changes from frame to frame; the bars go out once.
-    if (d.bars_drawn)
-        SDL_UpdateWindowSurfaceRects(d.window, &d.view, 1);
-    else
+    if (!d.bars_drawn)
         SDL_UpdateWindowSurface(d.window);
+    else if (changed.h > 0)
+        SDL_UpdateWindowSurfaceRects(d.window, &changed, 1);
     d.bars_drawn = true;
 }
 
