@@ -79,6 +79,23 @@ void frame_scaler_fit(benchmark::State &state, const screen &s, bool cached) {
     per_frame(state, s);
 }
 
+// The same for frames that each change half their rows (as the shrunken picture's do): only
+// those rows are fitted again.
+void frame_scaler_half_changed(benchmark::State &state, const screen &s) {
+    std::vector<uint32_t> frames[2] = {host_frame(), host_frame()};
+    for (size_t i = 50 * mode13_width; i < 150 * mode13_width; i++) frames[1][i] ^= 0x00FFFFFF;
+    frame_scaler scaler;
+    scaler.resize(s.view_w, s.view_h);
+    std::vector<uint32_t> out(size_t(s.view_w) * s.view_h);
+    int n = 0;
+    for (auto _ : state) {
+        scaler.scale_changed(frames[n++ & 1].data(), out.data(), s.view_w);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    per_frame(state, s);
+}
+
 SDL_Surface *frame_surface(std::vector<uint32_t> &frame) {
     return SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), mode13_width, mode13_height, 32,
                                               mode13_width * 4, SDL_PIXELFORMAT_XRGB8888);
@@ -139,6 +156,8 @@ int main(int argc, char **argv) {
     for (const screen &s : screens) {
         const std::string n = s.name;
         benchmark::RegisterBenchmark((n + "/frame_scaler").c_str(), frame_scaler_fit, s, false);
+        benchmark::RegisterBenchmark((n + "/frame_scaler_half_changed").c_str(),
+                                     frame_scaler_half_changed, s);
         if (n == "640x400") continue;
         benchmark::RegisterBenchmark((n + "/frame_scaler_cached").c_str(), frame_scaler_fit, s,
                                      true);
