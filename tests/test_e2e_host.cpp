@@ -53,12 +53,17 @@ std::string hex(uint32_t c) {
     return buf;
 }
 
-std::string write_block_picture() {
-    const std::string dir = make_scratch_dir("host");
+std::vector<uint8_t> block_pixels() {
     std::vector<uint8_t> pixels(320 * 200);
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 320; x++)
             pixels[y * 320 + x] = uint8_t(1 + x / block_w + 4 * (y / block_h));
+    return pixels;
+}
+
+std::string write_block_picture() {
+    const std::string dir = make_scratch_dir("host");
+    const std::vector<uint8_t> pixels = block_pixels();
     std::array<uint8_t, 768> palette{};
     for (int i = 0; i < 8; i++)
         for (int k = 0; k < 3; k++) palette[(i + 1) * 3 + k] = block_rgb8[i][k];
@@ -67,14 +72,12 @@ std::string write_block_picture() {
     return dir;
 }
 
-// The same blocks with frame rows 20-39 in block 5's entry across the whole width.
+// The same blocks with frame rows 20-39 in block 5's entry across the whole width; shown in
+// the first picture's palette, so its own stays empty.
 void write_banded_picture(const std::string &dir) {
-    std::vector<uint8_t> pixels(320 * 200);
-    for (int y = 0; y < 200; y++)
-        for (int x = 0; x < 320; x++)
-            pixels[y * 320 + x] =
-                uint8_t(y >= 20 && y < 40 ? 1 + 5 : 1 + x / block_w + 4 * (y / block_h));
-    std::array<uint8_t, 768> palette{};
+    std::vector<uint8_t> pixels = block_pixels();
+    std::fill(pixels.begin() + 20 * 320, pixels.begin() + 40 * 320, uint8_t(1 + 5));
+    const std::array<uint8_t, 768> palette{};
     EXPECT_TRUE(
         write_bytes(dir + "/GFX/i2.PCX", pcx_encode(pixels.data(), 320, 200, palette.data())));
 }
