@@ -161,7 +161,7 @@ TEST(real_clock, copies_that_change_nothing_keep_their_pace_in_few_sleeps) {
     const int64_t took = clock_now_ns() - t0;
     EXPECT_GE(took, copies * card_frame_copy_ns()) << "each copy's time, slept off in the end";
     EXPECT_LT(took, copies * card_frame_copy_ns() + 3 * refresh_retrace_start_ns(1));
-    EXPECT_LT(voluntary_switches() - switches0, copies / 3) << "woken for batches, not copies";
+    EXPECT_LT(voluntary_switches() - switches0, 6) << "woken for batches, not copies";
 }
 
 TEST(real_clock, a_key_pressed_in_a_lead_is_seen_at_the_end_of_that_copy) {

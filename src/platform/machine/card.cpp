@@ -23,9 +23,11 @@ constexpr int64_t legacy_window_bytes_per_s = 40000000;
 constexpr int64_t ns_per_s = 1000000000;
 
 // How far the program may run ahead of the clock through copies that change nothing, and how
-// many such copies one lead holds at most.
-constexpr int64_t lead_max_ns = 10000000;
-constexpr int lead_copies_max = 16;
+// many such copies one lead holds at most. What the program polls ends a lead where it would
+// have looked (poll_wake.h), so the length only sets how often it wakes: the wakes cost the
+// still scenes more than their passes.
+constexpr int64_t lead_max_ns = 50000000;
+constexpr int lead_copies_max = 32;
 
 struct dac_model {
     uint8_t levels[mode13_dac_bytes];
