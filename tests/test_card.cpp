@@ -9,6 +9,7 @@
 #include "platform/machine/kbd.h"
 #include "platform/machine/kbd_testing.h"
 #include "platform/machine/mode13.h"
+#include "platform/machine/poll_wake.h"
 #include "platform/machine/port.h"
 #include "platform/machine/refresh.h"
 #include "platform/machine/screen_lag.h"
@@ -138,7 +139,9 @@ struct lead_fixture {
         kbd_reset();
         bios_set_mode(0x13);
         card_copy_frame(frame.data());
-        card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
+        // Set in a blanking, the mode shows from the refresh after the next.
+        while (test_host_frames().empty())
+            card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
     }
     ~lead_fixture() { bios_set_mode(3); }
 };
@@ -161,7 +164,7 @@ TEST(real_clock, copies_that_change_nothing_keep_their_pace_in_few_sleeps) {
     const int64_t took = clock_now_ns() - t0;
     EXPECT_GE(took, copies * card_frame_copy_ns()) << "each copy's time, slept off in the end";
     EXPECT_LT(took, copies * card_frame_copy_ns() + 3 * refresh_retrace_start_ns(1));
-    EXPECT_LT(voluntary_switches() - switches0, 6) << "woken for batches, not copies";
+    EXPECT_LT(voluntary_switches() - switches0, copies / 3) << "woken for batches, not copies";
 }
 
 TEST(real_clock, a_key_pressed_in_a_lead_is_seen_at_the_end_of_that_copy) {
@@ -187,14 +190,13 @@ TEST(real_clock, a_key_pressed_in_a_lead_is_seen_at_the_end_of_that_copy) {
     EXPECT_GT(made, 3) << "the program ran ahead of the key";
 }
 
-TEST(real_clock, a_copy_that_changes_the_picture_waits_for_the_program_time) {
+TEST(real_clock, a_copy_that_changes_the_picture_after_a_lead_shows_from_the_scan_after_its_time) {
     if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
     lead_fixture f;
     const int64_t t0 = clock_now_ns();
     for (int i = 0; i < 4; i++) card_copy_frame(f.frame.data());
     EXPECT_LT(clock_now_ns() - t0, card_frame_copy_ns()) << "ahead: no sleep yet";
     card_copy_frame(f.other.data());
-    EXPECT_GE(clock_now_ns() - t0, 5 * card_frame_copy_ns());
     card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
     const test_frame *changed = nullptr;
     for (const test_frame &fr : test_host_frames())
@@ -202,6 +204,92 @@ TEST(real_clock, a_copy_that_changes_the_picture_waits_for_the_program_time) {
     ASSERT_NE(changed, nullptr);
     EXPECT_GE(refresh_scan_start_ns(changed->first_retrace), t0 + 4 * card_frame_copy_ns())
         << "shown from the first scan after its time, not the clock's";
+}
+
+// Frame i of a run of copies that each change the picture: every byte is 20 + i.
+std::vector<uint8_t> numbered_frame(int i) {
+    return std::vector<uint8_t>(mode13_frame_bytes, uint8_t(20 + i));
+}
+
+TEST(real_clock, copies_that_change_the_picture_wake_once_a_refresh_and_show_as_if_clocked) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    lead_fixture f;
+    constexpr int copies = 60; // about seven refreshes
+    const int64_t copy_ns = card_frame_copy_ns();
+    const long switches0 = voluntary_switches();
+    const int64_t t0 = clock_now_ns();
+    for (int i = 0; i < copies; i++) card_copy_frame(numbered_frame(i).data());
+    card_sleep_until_ns(clock_now_ns());
+    EXPECT_GE(clock_now_ns() - t0, copies * copy_ns) << "each copy's time, slept off in the end";
+    EXPECT_LT(voluntary_switches() - switches0, copies / 4) << "woken for refreshes, not copies";
+    // Copy i begins at t0 + i copies' time and what the loop does between them (well under
+    // 100 us a copy): a refresh shows the newest copy begun before its scan.
+    const int64_t loop_ns = 100000;
+    int shown = 0, newest = -1;
+    for (const test_frame &fr : test_host_frames()) {
+        if (fr.vram[0] < 20) continue;
+        const int i = fr.vram[0] - 20;
+        const int64_t scan_ns = refresh_scan_start_ns(fr.first_retrace);
+        EXPECT_LT(t0 + i * copy_ns, scan_ns) << "copy " << i << " shown before it began";
+        EXPECT_GE(fr.handed_ns, scan_ns) << "copy " << i << " handed over before its scan";
+        if (i + 1 < copies) {
+            EXPECT_GE(t0 + (i + 1) * (copy_ns + loop_ns), scan_ns)
+                << "copy " << i << " shown after the next one began";
+        }
+        EXPECT_GT(i, newest) << "frames in order";
+        newest = i;
+        shown++;
+    }
+    EXPECT_GE(shown, 5) << "a frame every refresh";
+}
+
+TEST(real_clock, a_changed_copy_after_a_retrace_wait_is_handed_over_as_its_scan_begins) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    lead_fixture f;
+    for (int i = 0; i < 5; i++) {
+        vga_wait_retrace_via_ports();
+        card_copy_frame(numbered_frame(i).data());
+    }
+    card_sleep_until_ns(clock_now_ns());
+    int shown = 0;
+    for (const test_frame &fr : test_host_frames()) {
+        if (fr.vram[0] < 20) continue;
+        const int64_t scan_ns = refresh_scan_start_ns(fr.first_retrace);
+        EXPECT_GE(fr.handed_ns, scan_ns);
+        EXPECT_LT(fr.handed_ns, scan_ns + card_frame_copy_ns() + 1000000)
+            << "frame " << fr.vram[0] - 20 << " handed over late, not as its scan began";
+        shown++;
+    }
+    // A copy after a wake later than the blanking shows from the next refresh, where the next
+    // copy has replaced it: most show.
+    EXPECT_GE(shown, 3);
+}
+
+TEST(real_clock, copies_that_change_the_picture_do_not_run_past_a_foreseen_change) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    lead_fixture f;
+    const int64_t copy_ns = card_frame_copy_ns();
+    const int64_t t0 = clock_now_ns();
+    // As the player does for the next song position: due in the time of copy 5.
+    const int64_t due_ns = t0 + 5 * copy_ns + copy_ns / 2;
+    poll_wake_foresee_ns(due_ns);
+    struct unforesee {
+        ~unforesee() { poll_wake_foresee_ns(INT64_MAX); }
+    } restore;
+    std::atomic<bool> changed{false};
+    std::thread player([&] {
+        clock_sleep_until_ns(due_ns);
+        changed = true;
+        poll_wake_note();
+    });
+    int made = 0;
+    while (!changed) {
+        card_copy_frame(numbered_frame(made).data());
+        made++;
+    }
+    player.join();
+    EXPECT_GE(made, 6) << "the copy in progress ends first";
+    EXPECT_LE(made, 7) << "seen by the pass after it, not a refresh later";
 }
 
 TEST_F(card_test, virtual_clock_jumps_forward_only) {

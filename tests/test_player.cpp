@@ -2,6 +2,7 @@
 // song position it publishes, against libxmp's own timeline for the same module.
 #include "pcx_writer.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/poll_wake.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
 #include "platform/sound/mod_allegro_bg.h"
@@ -339,6 +340,44 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
             EXPECT_NEAR(off_ms[i], 0, 12) << "change " << i + 1;
         EXPECT_NEAR(sorted[sorted.size() / 2], 0, 2);
     }
+}
+
+// The player tells ahead when the next position comes (poll_wake.h), as far as the program may
+// run ahead of the clock: never later than the change, and well before it.
+TEST_F(Player, TheNextPositionIsForeseen) {
+    mod_music *m = load_written(fast_module(5)); // a position every 39 ms
+    ASSERT_NE(m, nullptr);
+    struct sample {
+        int64_t t_ns, foreseen_ns;
+        int32_t pos;
+    };
+    std::vector<sample> samples;
+    mod_play(m, true);
+    const int64_t settled_ns = clock_now_ns() + 500000000; // the device steady, its reports in
+    const int64_t end_ns = settled_ns + 1500000000;
+    while (clock_now_ns() < end_ns) {
+        samples.push_back({clock_now_ns(), poll_wake_foreseen_ns(), mod_song_position()});
+        usleep(200);
+    }
+    mod_stop();
+    mod_destroy(m);
+    int checked = 0;
+    double worst_ms = 0;
+    for (size_t k = 1; k < samples.size(); k++) {
+        if (samples[k].pos == samples[k - 1].pos || samples[k].t_ns < settled_ns) continue;
+        const int64_t change_ns = samples[k].t_ns;
+        EXPECT_LE(samples[k - 1].foreseen_ns, change_ns + 1000000)
+            << "a position came before the time foreseen for it";
+        size_t j = k - 1;
+        while (j > 0 && samples[j].t_ns > change_ns - 10000000) j--;
+        // A sound server's delay moves between reports by up to 11 ms (PipeWire).
+        EXPECT_NEAR(double(samples[j].foreseen_ns), double(change_ns), 15e6)
+            << "not foreseen 10 ms before";
+        worst_ms = std::max(worst_ms, std::abs(double(samples[j].foreseen_ns - change_ns)) / 1e6);
+        checked++;
+    }
+    printf("foreseen 10 ms ahead: at most %.2f ms off, %d positions\n", worst_ms, checked);
+    EXPECT_GE(checked, 20);
 }
 
 TEST_F(Player, StopKeepsThePositionAndEndsTheTicks) {

@@ -2,6 +2,7 @@
 #include "platform/machine/host.h"
 
 #include "platform/host/host_test.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/kbd.h"
 
 #include <cstring>
@@ -25,6 +26,7 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     test_frame &f = frames.emplace_back();
     f.first_retrace = first;
     f.last_retrace = last;
+    f.handed_ns = clock_now_ns();
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
 }

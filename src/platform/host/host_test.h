@@ -8,6 +8,7 @@
 struct test_frame {
     int64_t first_retrace; // the retraces first..last all showed this
     int64_t last_retrace;
+    int64_t handed_ns; // the clock's time the card handed it over
     uint8_t vram[mode13_frame_bytes];
     uint8_t dac[mode13_dac_bytes];
 };

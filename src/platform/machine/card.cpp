@@ -48,9 +48,11 @@ struct card_state {
 
     // A lead, while the program runs ahead of the clock (card_copy_frame): the copies in it,
     // each by the program's time it ended, the clock's time the lead began and the newest
-    // copy was made. The program's time now is the newest end plus what it did since.
+    // copy was made. The program's time now is the newest end plus what it did since. The
+    // first `fixed` copies changed the frame: the program cannot be put back before them.
     int64_t copies_done_ns[lead_copies_max];
     int copies = 0;
+    int fixed = 0;
     int64_t lead_began_ns = 0;
     int64_t newest_copy_ns = 0;
 };
@@ -88,18 +90,27 @@ int64_t program_now_ns(int64_t now) {
 int64_t lead_end_ns(int64_t now) {
     const int64_t changed_ns = poll_wake_newest_ns();
     if (changed_ns >= card.lead_began_ns)
-        for (int k = 0; k < card.copies; k++)
+        for (int k = card.fixed; k < card.copies; k++)
             if (card.copies_done_ns[k] >= changed_ns) return card.copies_done_ns[k];
     return program_now_ns(now);
 }
 
-// End a lead: sleep until the clock reaches the program's time. Everything but a copy that
-// changes nothing does this first.
+// Sleep until the clock's t_ns. What a lead's copies changed is handed over as the first scan
+// after them begins on the way, as when each copy slept its own time.
+void sleep_showing(int64_t t_ns) {
+    if (card.fixed && card.unshown && card.next_scan_ns < t_ns) {
+        clock_sleep_until_ns(card.next_scan_ns);
+        card_sync();
+    }
+    clock_sleep_until_ns(t_ns);
+}
+
+// End a lead: sleep until the clock reaches the program's time. Everything but a copy does
+// this first.
 void catch_up() {
     if (card.copies == 0) return;
-    const int64_t until = lead_end_ns(clock_now_ns());
-    card.copies = 0;
-    clock_sleep_until_ns(until);
+    sleep_showing(lead_end_ns(clock_now_ns()));
+    card.copies = card.fixed = 0;
 }
 
 // Even intervals are retraces.
@@ -123,8 +134,8 @@ uint8_t read_status() {
     const int64_t next = interval + 1;
     const int64_t edge_ns = refresh_interval_start_ns(next);
     card_sync();
-    card.copies = 0;
-    clock_sleep_until_ns(edge_ns);
+    sleep_showing(edge_ns);
+    card.copies = card.fixed = 0;
     if (status_of(next)) {
         measure_retrace_wake(clock_now_ns() - edge_ns);
         begin_blanking(next / 2);
@@ -168,6 +179,11 @@ void run_ahead() {
     const int64_t done_ns = program_now_ns(now) + card_frame_copy_ns();
     card.copies_done_ns[card.copies++] = done_ns;
     card.newest_copy_ns = now;
+    // What the lead's copies changed is shown from the next scan: no sleeping past it.
+    if (card.fixed && card.unshown && done_ns > card.next_scan_ns) {
+        catch_up();
+        return;
+    }
     if (done_ns - now < lead_max_ns && card.copies < lead_copies_max) return;
     const uint32_t seen = poll_wake_count();
     // A change since the lead began counts as well as one that comes while asleep.
@@ -176,7 +192,40 @@ void run_ahead() {
     if (changed)
         catch_up();
     else
-        card.copies = 0; // slept to the program's time
+        card.copies = card.fixed = 0; // slept to the program's time
+}
+
+// A copy that changes the frame runs ahead too, where nothing the program polls is due to
+// change before it ends (poll_wake.h): the unpaced smear makes about nine a refresh. The
+// refreshes whose scan began by the program's time are handed over first, once the clock
+// reaches that scan: one wake a refresh, and each shows the copies begun before its scan.
+// False where it cannot; the copy then waits for the clock.
+bool run_ahead_changed(const uint8_t *src) {
+    if (clock_is_virtual() || card.mode != 0x13 || card.copies == lead_copies_max) return false;
+    if (card.copies && poll_wake_newest_ns() >= card.lead_began_ns) return false;
+    int64_t now = clock_now_ns();
+    int64_t start_ns = program_now_ns(now);
+    if (start_ns + card_frame_copy_ns() > poll_wake_foreseen_ns()) return false;
+    if (start_ns >= card.next_scan_ns) {
+        const int64_t n = refresh_scan_at(start_ns);
+        clock_sleep_until_ns(refresh_scan_start_ns(n));
+        hand_over(n);
+        // Left of the lead: the program's time past the clock (none after a late wake),
+        // nothing to go back to.
+        now = clock_now_ns();
+        start_ns = std::max(start_ns, now);
+        card.copies_done_ns[0] = start_ns;
+        card.copies = card.fixed = 1;
+        card.lead_began_ns = now;
+        card.newest_copy_ns = now;
+    }
+    if (card.copies == 0) card.lead_began_ns = now;
+    memcpy(card.vram, src, mode13_frame_bytes);
+    card.unshown = true;
+    card.copies_done_ns[card.copies++] = start_ns + card_frame_copy_ns();
+    card.fixed = card.copies;
+    card.newest_copy_ns = now;
+    return true;
 }
 
 } // namespace
@@ -230,7 +279,8 @@ uint8_t port_in(uint16_t port) {
 // anyone can see: the still scenes make hundreds a second. Such copies do not sleep one by
 // one; the program runs ahead of the clock by their time, up to lead_max_ns, then sleeps it
 // off at once. What it polls changing (poll_wake.h) wakes it at the end of the copy that
-// change fell in, where the program would have looked.
+// change fell in, where the program would have looked. Copies that change the frame run ahead
+// as far as the next scan (run_ahead_changed).
 void card_copy_frame(const uint8_t *src) {
     card_sync();
     const bool same = memcmp(card.vram, src, mode13_frame_bytes) == 0;
@@ -238,6 +288,7 @@ void card_copy_frame(const uint8_t *src) {
         run_ahead();
         return;
     }
+    if (!same && run_ahead_changed(src)) return;
     catch_up();
     card_sync();
     const int64_t done_ns = clock_now_ns() + card_frame_copy_ns();

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<uint32_t> changes{0};
 std::atomic<int64_t> newest_ns{-1};
+std::atomic<int64_t> foreseen_ns{INT64_MAX};
 
 } // namespace
 
@@ -39,4 +40,12 @@ bool poll_wake_sleep_until_ns(int64_t t_ns, uint32_t seen) {
                                FUTEX_BITSET_MATCH_ANY);
         if (r != 0 && errno == ETIMEDOUT) return changes.load(std::memory_order_acquire) != seen;
     }
+}
+
+void poll_wake_foresee_ns(int64_t t_ns) {
+    foreseen_ns.store(t_ns, std::memory_order_release);
+}
+
+int64_t poll_wake_foreseen_ns() {
+    return foreseen_ns.load(std::memory_order_acquire);
 }

@@ -259,7 +259,11 @@ int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
         if (p.position.exchange(position, std::memory_order_acq_rel) != position) poll_wake_note();
         f.placed.pop_front();
     }
-    return f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame - lead, now);
+    const int64_t due =
+        f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame - lead, now);
+    // The program may run ahead of the clock up to the next position, never past it.
+    poll_wake_foresee_ns(!known ? 0 : due == INT64_MAX ? INT64_MAX : clock_now_ns() + (due - now));
+    return due;
 }
 
 // A feeder that comes to a stream half after the mixer has taken it again (its thread was held
