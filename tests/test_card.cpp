@@ -269,19 +269,22 @@ TEST(real_clock, copies_that_change_the_picture_do_not_run_past_a_foreseen_chang
     if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
     lead_fixture f;
     const int64_t copy_ns = card_frame_copy_ns();
-    const int64_t t0 = clock_now_ns();
-    // As the player does for the next song position: due in the time of copy 5.
-    const int64_t due_ns = t0 + 5 * copy_ns + copy_ns / 2;
-    poll_wake_foresee_ns(due_ns);
-    struct unforesee {
-        ~unforesee() { poll_wake_foresee_ns(INT64_MAX); }
-    } restore;
     std::atomic<bool> changed{false};
+    std::atomic<int64_t> due_ns{INT64_MAX};
     std::thread player([&] {
+        while (due_ns == INT64_MAX) std::this_thread::yield();
         clock_sleep_until_ns(due_ns);
         changed = true;
         poll_wake_note();
     });
+    struct unforesee {
+        ~unforesee() { poll_wake_foresee_ns(INT64_MAX); }
+    } restore;
+    // As the player does for the next song position: due in the time of copy 5, counted from
+    // the first copy (the thread is already running).
+    const int64_t t0 = clock_now_ns();
+    poll_wake_foresee_ns(t0 + 5 * copy_ns + copy_ns / 2);
+    due_ns = t0 + 5 * copy_ns + copy_ns / 2;
     int made = 0;
     while (!changed) {
         card_copy_frame(numbered_frame(made).data());
