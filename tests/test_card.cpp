@@ -139,7 +139,7 @@ struct lead_fixture {
         kbd_reset();
         bios_set_mode(0x13);
         card_copy_frame(frame.data());
-        // Set in a blanking, the mode shows from the refresh after the next.
+        // A mode set in a retrace shows from the next refresh, not from the scan that ends it.
         while (test_host_frames().empty())
             card_sleep_until_ns(refresh_scan_start_ns(refresh_scan_at(clock_now_ns()) + 1));
     }
