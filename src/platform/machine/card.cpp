@@ -179,11 +179,6 @@ void run_ahead() {
     const int64_t done_ns = program_now_ns(now) + card_frame_copy_ns();
     card.copies_done_ns[card.copies++] = done_ns;
     card.newest_copy_ns = now;
-    // What the lead's copies changed is shown from the next scan: no sleeping past it.
-    if (card.fixed && card.unshown && done_ns > card.next_scan_ns) {
-        catch_up();
-        return;
-    }
     if (done_ns - now < lead_max_ns && card.copies < lead_copies_max) return;
     const uint32_t seen = poll_wake_count();
     // A change since the lead began counts as well as one that comes while asleep.
@@ -210,14 +205,10 @@ bool run_ahead_changed(const uint8_t *src) {
         const int64_t n = refresh_scan_at(start_ns);
         clock_sleep_until_ns(refresh_scan_start_ns(n));
         hand_over(n);
-        // Left of the lead: the program's time past the clock (none after a late wake),
-        // nothing to go back to.
+        // A new lead from this copy, at the program's time (the clock's after a late wake).
         now = clock_now_ns();
         start_ns = std::max(start_ns, now);
-        card.copies_done_ns[0] = start_ns;
-        card.copies = card.fixed = 1;
-        card.lead_began_ns = now;
-        card.newest_copy_ns = now;
+        card.copies = card.fixed = 0;
     }
     if (card.copies == 0) card.lead_began_ns = now;
     memcpy(card.vram, src, mode13_frame_bytes);
