@@ -334,6 +334,14 @@ struct scratch {
     ~scratch() { fs::remove_all(dir); }
 };
 
+// What a folder holds, hidden names too, sorted.
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct ffprobe_stream {
     std::map<std::string, std::string> fields;
     double number(const std::string &key) const {
@@ -445,9 +453,9 @@ TEST(render_limits, a_looping_song_ends_at_the_limit_or_after_one_play_through) 
                 1);
 }
 
-// The show's own failures keep their messages and status; nothing is written for a show
-// that never started.
-TEST(render_failures, are_the_shows_own) {
+// The show's own failures keep their messages and status, and leave no file: not even a
+// show that failed half-way keeps what it had rendered, as it would look whole.
+TEST(render_failures, are_the_shows_own_and_leave_no_file) {
     const std::string broken_module = "not a module";
     struct failure_case {
         const char *what;
@@ -473,16 +481,14 @@ TEST(render_failures, are_the_shows_own) {
         if (!c.replace_module.empty())
             write_bytes(dir + "/show/iso.xm",
                         std::vector<uint8_t>(c.replace_module.begin(), c.replace_module.end()));
-        const child_result r = render({"--frames", "frames", "--wav", "show.wav", "show"}, dir);
+        const child_result r =
+            render({"--frames", "frames", "--wav", "show.wav", "--mp4", "show.mp4", "show"}, dir);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(fs::exists(dir + "/show.wav"), c.started) << c.what;
-        if (c.started) { // what was shown up to the failure is kept, complete
-            const std::vector<tsv_row> rows = read_tsv(dir + "/frames/frames.tsv");
-            ASSERT_FALSE(rows.empty());
-            EXPECT_LE(rows.back().position, 1) << c.what;
-            EXPECT_EQ(read_wav(dir + "/show.wav").size(),
-                      size_t(2 * std::lround(rows.size() * refresh_s * rate_hz)));
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"show"}) << c.what;
+        EXPECT_EQ(r.err.find("wrote"), std::string::npos) << c.what;
+        if (c.started) {
+            EXPECT_NE(r.err.find("no file written"), std::string::npos) << r.err;
         }
     }
 }

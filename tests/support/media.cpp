@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,26 +62,56 @@ std::vector<tsv_row> read_tsv(const std::string &path) {
     return rows;
 }
 
-// The samples of a 44.1 kHz stereo 16-bit WAV, interleaved.
-std::vector<int16_t> read_wav(const std::string &path) {
+// The samples of a 44.1 kHz stereo 16-bit WAV (RIFF, or RF64 as EBU Tech 3306 lays it out),
+// interleaved, walked chunk by chunk with every size held to the file's.
+std::vector<int16_t> read_wav(const std::string &path, bool *rf64_out) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto u16 = [&](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) || memcmp(b.data() + 8, "WAVEfmt ", 8) ||
-        memcmp(b.data() + 36, "data", 4)) {
-        ADD_FAILURE() << path << " is not a plain WAV";
+    auto u32 = [&](size_t at) { return uint32_t(u16(at) | u16(at + 2) << 16); };
+    auto u64 = [&](size_t at) { return u32(at) | uint64_t(u32(at + 4)) << 32; };
+    const bool rf64 = b.size() >= 12 && !memcmp(b.data(), "RF64", 4);
+    if (rf64_out) *rf64_out = rf64;
+    if (b.size() < 12 || (!rf64 && memcmp(b.data(), "RIFF", 4)) ||
+        memcmp(b.data() + 8, "WAVE", 4)) {
+        ADD_FAILURE() << path << " is not a WAV";
         return {};
     }
-    EXPECT_EQ(u16(20), 1u); // PCM
-    EXPECT_EQ(u16(22), 2u);
-    EXPECT_EQ(u32(24), 44100u);
-    EXPECT_EQ(u16(34), 16u);
-    EXPECT_EQ(u32(4), b.size() - 8);
-    EXPECT_EQ(u32(40), b.size() - 44);
-    std::vector<int16_t> s((b.size() - 44) / 2);
-    memcpy(s.data(), b.data() + 44, s.size() * 2);
-    return s;
+    uint64_t riff_bytes = u32(4), data64 = 0;
+    size_t at = 12;
+    bool have_fmt = false;
+    while (at + 8 <= b.size()) {
+        const std::string id(reinterpret_cast<const char *>(b.data() + at), 4);
+        uint64_t size = u32(at + 4);
+        if (rf64 && at == 12) { // ds64 comes first and holds the real sizes
+            EXPECT_EQ(id, "ds64") << path;
+            EXPECT_EQ(u32(4), 0xFFFFFFFFu) << path;
+            riff_bytes = u64(at + 8);
+            data64 = u64(at + 16);
+        }
+        if (id == "fmt ") {
+            have_fmt = true;
+            EXPECT_EQ(u16(at + 8), 1u); // PCM
+            EXPECT_EQ(u16(at + 10), 2u);
+            EXPECT_EQ(u32(at + 12), 44100u);
+            EXPECT_EQ(u16(at + 22), 16u);
+        }
+        if (id == "data") {
+            if (rf64) {
+                EXPECT_EQ(size, 0xFFFFFFFFu) << path;
+                size = data64;
+            }
+            EXPECT_TRUE(have_fmt) << path << ": data before fmt";
+            EXPECT_EQ(riff_bytes, b.size() - 8) << path;
+            EXPECT_EQ(size, b.size() - at - 8) << path << ": the data chunk is not the file's rest";
+            std::vector<int16_t> s(std::min<uint64_t>(size, b.size() - at - 8) / 2);
+            memcpy(s.data(), b.data() + at + 8, s.size() * 2);
+            return s;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << path << " has no data chunk";
+    return {};
 }
 
 std::string read_file(const std::string &path) {

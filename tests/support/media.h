@@ -24,8 +24,8 @@ struct tsv_row {
 };
 std::vector<tsv_row> read_tsv(const std::string &path);
 
-// The samples of a 44.1 kHz stereo 16-bit WAV, interleaved.
-std::vector<int16_t> read_wav(const std::string &path);
+// The samples of a 44.1 kHz stereo 16-bit WAV, interleaved; rf64: whether it was RF64.
+std::vector<int16_t> read_wav(const std::string &path, bool *rf64 = nullptr);
 
 // A whole file as bytes.
 std::string read_file(const std::string &path);

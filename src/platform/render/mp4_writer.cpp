@@ -3,10 +3,14 @@
 #include "platform/host/dac_convert.h"
 #include "platform/machine/mode13.h"
 #include "platform/machine/refresh.h"
+#include "platform/render/render_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -31,25 +35,37 @@ void append(std::vector<std::string> &argv, const std::vector<std::string> &more
     argv.insert(argv.end(), more.begin(), more.end());
 }
 
-// Start a program with stdin from stdin_fd (-1: the render's own); -1 when it cannot start.
-int spawn(const std::vector<std::string> &argv, int stdin_fd) {
+// Start a program with stdin from stdin_fd (-1: the render's own); its pid goes to pid_out
+// (-1 when it cannot start) before a signal handler can look there.
+void spawn(const std::vector<std::string> &argv, int stdin_fd, volatile int &pid_out) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    // A group of its own: Ctrl+C at the terminal stops the render, which then closes the
-    // encoder's input so that it finishes a playable file, rather than both stopping at once.
+    // A group of its own: Ctrl+C at the terminal reaches the render alone, which then stops
+    // the encoder itself. It starts with no signal blocked or ignored, whatever the render's
+    // own mask was at the time.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    {
+        const render_io_hold held;
+        pid_t pid = -1;
+        const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+        pid_out = err == 0 ? pid : -1;
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    return err == 0 ? pid : -1;
 }
 
 bool exited_ok(int pid) {
@@ -59,15 +75,13 @@ bool exited_ok(int pid) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool write_all(int fd, const uint8_t *p, size_t n) {
-    while (n > 0) {
-        const ssize_t done = write(fd, p, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        p += done;
-        n -= size_t(done);
-    }
-    return true;
+// A file another program wrote, flushed to disk.
+bool sync_file(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }
 
 } // namespace
@@ -76,9 +90,17 @@ mp4_writer::~mp4_writer() {
     if (pipe_fd_ >= 0) close(pipe_fd_);
 }
 
+std::string mp4_writer::side_path(const char *tag) const {
+    if (!special_) return render_io_temp_name(path_, tag);
+    const char *tmp = getenv("TMPDIR");
+    return render_io_temp_name(std::string(tmp && *tmp ? tmp : "/tmp") + "/mp4", tag);
+}
+
 bool mp4_writer::open(const std::string &path, const mp4_settings &settings) {
     path_ = path;
-    video_path_ = path + ".video-part";
+    special_ = render_io_is_special(path);
+    video_path_ = side_path("video-part");
+    temp_path_ = special_ ? path : render_io_temp_name(path, "part");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     const int s = settings.scale;
@@ -96,7 +118,8 @@ bool mp4_writer::open(const std::string &path, const mp4_settings &settings) {
                        "-color_primaries bt709 -color_trc bt709 -an"));
     if (settings.fps > 0) append(argv, {"-r", std::to_string(settings.fps)});
     append(argv, {"-f", "mp4", video_path_});
-    pid_ = spawn(argv, fds[0]);
+    owns_files_ = true;
+    spawn(argv, fds[0], pid_);
     close(fds[0]);
     if (pid_ < 0) {
         close(fds[1]);
@@ -120,7 +143,7 @@ bool mp4_writer::frame(const uint8_t *vram, const uint8_t *dac, int repeat) {
         out[2] = rgb[2];
     }
     for (int k = 0; k < repeat; k++)
-        if (!write_all(pipe_fd_, rgb_.data(), rgb_.size())) return false;
+        if (!render_io_write_all(pipe_fd_, rgb_.data(), rgb_.size())) return false;
     return true;
 }
 
@@ -130,16 +153,41 @@ bool mp4_writer::finish(const std::string &wav_path) {
     pipe_fd_ = -1;
     const bool video_ok = exited_ok(pid_);
     pid_ = -1;
-    bool ok = false;
-    if (video_ok) {
-        std::vector<std::string> argv = words("ffmpeg -hide_banner -loglevel error -y -nostdin");
-        append(argv, {"-i", video_path_, "-i", wav_path});
-        append(argv, words("-map 0:v:0 -map 1:a:0 -c:v copy -c:a aac -b:a 192k "
-                           "-movflags +faststart -f mp4"));
-        argv.push_back(path_);
-        const int mux = spawn(argv, -1);
-        ok = mux > 0 && exited_ok(mux);
-    }
+    if (!video_ok) return false;
+    std::vector<std::string> argv = words("ffmpeg -hide_banner -loglevel error -y -nostdin");
+    append(argv, {"-i", video_path_, "-i", wav_path});
+    append(argv, words("-map 0:v:0 -map 1:a:0 -c:v copy -c:a aac -b:a 192k"));
+    // Moving the index to the front reads the file back: not on a device.
+    if (!special_) append(argv, words("-movflags +faststart"));
+    append(argv, {"-f", "mp4", temp_path_});
+    spawn(argv, -1, pid_);
+    const bool ok = pid_ > 0 && exited_ok(pid_);
+    pid_ = -1;
     unlink(video_path_.c_str());
-    return ok;
+    return ok && (special_ || sync_file(temp_path_));
+}
+
+bool mp4_writer::commit() {
+    if (special_) return true;
+    if (rename(temp_path_.c_str(), path_.c_str()) != 0) return false;
+    owns_files_ = false;
+    return render_io_sync_folder(std::filesystem::path(path_).parent_path());
+}
+
+void mp4_writer::discard() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    if (pipe_fd_ >= 0) {
+        close(pipe_fd_);
+        pipe_fd_ = -1;
+    }
+    if (owns_files_) {
+        unlink(video_path_.c_str());
+        if (!special_) unlink(temp_path_.c_str());
+        owns_files_ = false;
+    }
 }

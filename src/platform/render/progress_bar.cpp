@@ -42,9 +42,14 @@ void progress_bar::update(int64_t frames, double show_s, double total_s) {
     fflush(stderr);
 }
 
+void progress_bar::clear() {
+    if (drawn()) fprintf(stderr, "\r%*s\r", bar_width + 60, "");
+    last_draw_ = -1;
+}
+
 void progress_bar::finish(int64_t frames, double show_s, const char *ended, const char *outputs) {
     const double took = real_s();
-    if (tty_ && last_draw_ >= 0) fprintf(stderr, "\r%*s\r", bar_width + 60, "");
+    clear();
     fprintf(stderr,
             "multimeedio-render: %lld frames, %.3f s of show in %.2f s (%.1fx real time); "
             "%s; wrote %s\n",

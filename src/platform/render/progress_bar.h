@@ -10,6 +10,12 @@ class progress_bar {
     // Frames done and virtual seconds so far, of an expected total (<= 0: not known).
     void update(int64_t frames, double show_s, double total_s);
 
+    // The bar is on the terminal's last line (safe in a signal handler).
+    bool drawn() const { return tty_ && last_draw_ >= 0; }
+
+    // Clear the bar, for a line of another kind.
+    void clear();
+
     // Clear the bar and write the summary line.
     void finish(int64_t frames, double show_s, const char *ended, const char *outputs);
 

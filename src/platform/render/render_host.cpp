@@ -2,7 +2,9 @@
 // to files (PNG frames with their song position, the MP4's video) and takes the sound side's
 // ticks into the WAV, on the one timeline that starts with frame 0, the first retrace after
 // the switch to mode 0x13. The key test never sees a key; a time limit ends the program
-// through the normal exit path instead.
+// through the normal exit path instead. The files go into place only when the render ends as
+// it should (the show's end, the time limit, the song's loop); a signal, a write error or the
+// show's own failure leaves no file at their names.
 #include "platform/machine/host.h"
 
 #include "platform/machine/clock.h"
@@ -12,17 +14,20 @@
 #include "platform/render/png_frame.h"
 #include "platform/render/progress_bar.h"
 #include "platform/render/render.h"
+#include "platform/render/render_host.h"
+#include "platform/render/render_io.h"
 #include "platform/render/render_options.h"
-#include "platform/render/wav_writer.h"
+#include "platform/render/render_outputs.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
+#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -41,10 +46,7 @@ struct render_state {
     int64_t expected_end_ns = -1;
     const char *end_reason = nullptr; // what end_ns stands for
     const char *ended = nullptr;      // why the render stopped, when it was not the show's own end
-    FILE *tsv = nullptr;
-    wav_writer wav;
-    std::string wav_path; // the --wav file, or the MP4's side file
-    mp4_writer mp4;
+    render_outputs out;
     progress_bar progress;
     // The last frame encoded: stills and repeated retraces reuse its bytes.
     std::vector<uint8_t> png;
@@ -53,12 +55,21 @@ struct render_state {
     uint8_t png_vram[mode13_frame_bytes];
     uint8_t png_dac[768];
     bool png_valid = false;
+    volatile bool interrupted = false; // by a signal
+    bool exiting = false;              // exit() runs: only discards from now on
+    bool failure_told = false;         // its line is out
 };
 
 render_state rs;
 
+// What each ending signal did before the render's handler: the run time's action, or none.
+struct sigaction previous_actions[3];
+const int ending_signals[3] = {SIGINT, SIGTERM, SIGHUP};
+
 [[noreturn]] void output_failed(const std::string &what) {
-    fprintf(stderr, "multimeedio-render: cannot write %s\n", what.c_str());
+    rs.progress.clear();
+    fprintf(stderr, "multimeedio-render: %s\n", what.c_str());
+    rs.failure_told = true;
     exit(output_error_status);
 }
 
@@ -80,41 +91,26 @@ int32_t position_at(int64_t t_ns) {
     return std::prev(later)->second;
 }
 
-bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return close(fd) == 0 && done == bytes.size();
-}
-
 void write_frames(const uint8_t *vram, const uint8_t *dac, int64_t count) {
-    const render_options &o = render_options_get();
-    if (!o.frames_dir.empty()) {
+    if (rs.out.wants_frames()) {
         const bool same_pixels = rs.png_valid && memcmp(rs.png_vram, vram, mode13_frame_bytes) == 0;
         const bool same_dac = rs.png_valid && memcmp(rs.png_dac, dac, sizeof rs.png_dac) == 0;
         if (!same_pixels || (!same_dac && !png_frame_replace_palette(rs.png, dac))) {
-            if (!png_frame_encode(vram, dac, rs.png)) output_failed("a PNG frame");
+            if (!png_frame_encode(vram, dac, rs.png)) output_failed("cannot encode a PNG frame");
             memcpy(rs.png_vram, vram, mode13_frame_bytes);
         }
         memcpy(rs.png_dac, dac, sizeof rs.png_dac);
         rs.png_valid = true;
         for (int64_t i = 0; i < count; i++) {
             const int64_t n = rs.frames + i;
-            char name[32];
-            snprintf(name, sizeof name, "/%06" PRId64 ".png", n);
-            if (!write_file(o.frames_dir + name, rs.png)) output_failed(o.frames_dir + name);
             const int64_t t_ns = refresh_retrace_start_ns(rs.frame0 + n);
-            fprintf(rs.tsv, "%" PRId64 "\t%.3f\t%d\n", n, double(t_ns - rs.frame0_ns) / 1e6,
-                    int(position_at(t_ns)));
+            char row[64];
+            snprintf(row, sizeof row, "%" PRId64 "\t%.3f\t%d\n", n,
+                     double(t_ns - rs.frame0_ns) / 1e6, int(position_at(t_ns)));
+            if (!rs.out.png_frame(n, rs.png, row)) output_failed(rs.out.failure());
         }
     }
-    if (rs.mp4.is_open() && !rs.mp4.frame(vram, dac, int(count)))
-        output_failed(o.mp4_path + " (the encoder stopped)");
+    if (!rs.out.video_frame(vram, dac, int(count))) output_failed(rs.out.failure());
     rs.frames += count;
 }
 
@@ -135,7 +131,69 @@ std::string outputs_text() {
     return s;
 }
 
+// Every finished file into place, then the summary line.
+void commit() {
+    // The sound lasts exactly as long as the pictures: the last frame shows for a full period.
+    const int64_t end_ns = refresh_retrace_start_ns(rs.frame0 + rs.frames);
+    if (!rs.out.finish(sound_frame_at(end_ns))) output_failed(rs.out.failure());
+    // Without keys the show ends only at position 7; any other close is an exit on the way.
+    if (!rs.ended)
+        rs.ended = rs.positions.back().second == 7 ? "the show ended" : "the show was stopped";
+    // A signal from here on waits: the files and their line come out together.
+    const render_io_hold held;
+    if (!rs.out.place()) output_failed(rs.out.failure());
+    rs.progress.finish(rs.frames, show_seconds(rs.frames), rs.ended, outputs_text().c_str());
+}
+
+// exit() from anywhere but the render's own end (the show's failure, a write error, a signal
+// through the run time): runs before the run time's host_close.
+void discard_at_exit() {
+    rs.exiting = true;
+    if (rs.closed) return;
+    rs.out.discard();
+    if (rs.failure_told || rs.interrupted) return;
+    rs.progress.clear();
+    fprintf(stderr,
+            "multimeedio-render: the show ended with an error after %lld frames; "
+            "no file written\n",
+            static_cast<long long>(rs.frames));
+}
+
+// SIGINT, SIGTERM, SIGHUP: the temporaries go at once, then the run time's action for the
+// signal (its line, status 255), or the same done here for one it leaves alone (SIGHUP, the
+// terminal gone, ends the render as SIGTERM does).
+void on_ending_signal(int signal_number) {
+    rs.interrupted = true;
+    rs.out.discard();
+    if (rs.progress.drawn()) (void)!write(STDERR_FILENO, "\n", 1);
+    for (int i = 0; i < 3; i++) {
+        if (ending_signals[i] != signal_number) continue;
+        const struct sigaction &was = previous_actions[i];
+        if (!(was.sa_flags & SA_SIGINFO) && was.sa_handler != SIG_DFL &&
+            was.sa_handler != SIG_IGN) {
+            was.sa_handler(signal_number);
+            return;
+        }
+    }
+    const char line[] = "Exiting due to signal SIGHUP\n";
+    if (signal_number == SIGHUP) (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    _exit(255);
+}
+
 } // namespace
+
+void render_host_install_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : ending_signals) sigaddset(&action.sa_mask, s);
+    for (int i = 0; i < 3; i++) {
+        sigaction(ending_signals[i], nullptr, &previous_actions[i]);
+        // A signal the render was started to ignore (nohup) stays ignored.
+        if (previous_actions[i].sa_handler != SIG_IGN)
+            sigaction(ending_signals[i], &action, nullptr);
+    }
+}
 
 void host_open() {
     if (rs.open) return;
@@ -144,52 +202,24 @@ void host_open() {
     rs.progress.start();
     rs.frame0 = refresh_retrace_at(clock_now_ns()) + 1;
     rs.frame0_ns = refresh_retrace_start_ns(rs.frame0);
-    if (o.seconds > 0) {
-        rs.end_ns = rs.frame0_ns + llround(o.seconds * ns_per_s);
+    if (o.limit_ns > 0) {
+        rs.end_ns = rs.frame0_ns + o.limit_ns;
         rs.end_reason = "time limit reached";
     }
-    if (!o.frames_dir.empty()) {
-        const std::string path = o.frames_dir + "/frames.tsv";
-        rs.tsv = fopen(path.c_str(), "w");
-        if (!rs.tsv) output_failed(path);
-        fputs("frame\ttime_ms\tposition\n", rs.tsv);
-    }
-    rs.wav_path = !o.wav_path.empty()   ? o.wav_path
-                  : !o.mp4_path.empty() ? o.mp4_path + ".sound-part.wav"
-                                        : "";
-    if (!rs.wav_path.empty() && !rs.wav.open(rs.wav_path)) output_failed(rs.wav_path);
-    if (!o.mp4_path.empty() && !rs.mp4.open(o.mp4_path, o.mp4))
-        output_failed(o.mp4_path + " (ffmpeg does not start)");
+    // Registered after the run time's host_close, so it runs first.
+    atexit(discard_at_exit);
+    if (!rs.out.open(o)) output_failed(rs.out.failure());
 }
 
 void host_close() {
     if (!rs.open || rs.closed) return;
+    if (rs.exiting || rs.interrupted) {
+        rs.out.discard();
+        rs.closed = true;
+        return;
+    }
+    commit();
     rs.closed = true;
-    const render_options &o = render_options_get();
-    bool ok = true;
-    if (rs.tsv) ok = fclose(rs.tsv) == 0;
-    rs.tsv = nullptr;
-    // The sound lasts exactly as long as the pictures: the last frame shows for a full period.
-    const int64_t end_ns = refresh_retrace_start_ns(rs.frame0 + rs.frames);
-    if (rs.wav.is_open() && !rs.wav.finish(sound_frame_at(end_ns))) {
-        fprintf(stderr, "multimeedio-render: cannot write %s\n", rs.wav_path.c_str());
-        ok = false;
-    }
-    if (!o.mp4_path.empty()) {
-        if (!rs.mp4.finish(rs.wav_path)) {
-            fprintf(stderr, "multimeedio-render: ffmpeg could not write %s\n", o.mp4_path.c_str());
-            ok = false;
-        }
-        if (o.wav_path.empty()) unlink(rs.wav_path.c_str());
-    }
-    // Without keys the show ends only at position 7; any other close is an exit on the way.
-    if (!rs.ended)
-        rs.ended = rs.positions.back().second == 7 ? "the show ended" : "the show was stopped";
-    rs.progress.finish(rs.frames, show_seconds(rs.frames), rs.ended, outputs_text().c_str());
-    if (!ok) {
-        fflush(stdout);
-        _exit(output_error_status); // already on the way out; nothing else is left to run
-    }
 }
 
 void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t *dac) {
@@ -206,14 +236,15 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     if (count > 0) write_frames(vram, dac, count);
     if (at_end) {
         rs.ended = rs.end_reason;
+        host_close();
         exit(0);
     }
     rs.progress.update(rs.frames, show_seconds(rs.frames), bar_total_s());
 }
 
 void render_sound(int64_t t_ns, const int16_t *stereo, size_t frames) {
-    if (!rs.open || rs.closed || !rs.wav.is_open()) return;
-    if (!rs.wav.write_at(sound_frame_at(t_ns), stereo, frames)) output_failed(rs.wav_path);
+    if (!rs.open || rs.closed) return;
+    if (!rs.out.sound(sound_frame_at(t_ns), stereo, frames)) output_failed(rs.out.failure());
 }
 
 void render_position(int64_t t_ns, int32_t position) {
@@ -223,7 +254,7 @@ void render_position(int64_t t_ns, int32_t position) {
 void render_song_wrapped(int64_t t_ns) {
     // Without a time limit a song that comes back to its start would play for ever: the
     // render stops after one play-through.
-    if (render_options_get().seconds > 0 || t_ns >= rs.end_ns) return;
+    if (render_options_get().limit_ns > 0 || t_ns >= rs.end_ns) return;
     rs.end_ns = t_ns;
     rs.end_reason = "the song came back to its start without reaching position 7";
 }

@@ -2,6 +2,7 @@
 // writes files and a player that renders straight into them.
 #include "platform/dos/runtime.h"
 #include "platform/machine/clock.h"
+#include "platform/render/render_host.h"
 #include "platform/render/render_options.h"
 #include "show/show.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char **argv) {
     if (const int status = render_options_enter_folder()) return status;
     clock_use_virtual(0);
     runtime_install_signal_defaults();
+    render_host_install_signals();
     return show_main();
 }

@@ -2,6 +2,8 @@
 // starts rather than after it has run.
 #include "platform/render/render_options.h"
 
+#include "platform/render/render_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -25,7 +27,8 @@ const char usage_text[] =
     "  --frames DIR  one 8-bit indexed PNG per refresh (70.086 Hz) and DIR/frames.tsv\n"
     "  --wav FILE    the sound, 44.1 kHz stereo 16-bit\n"
     "  --mp4 FILE    H.264 at 4:3 with AAC sound (the default: show.mp4)\n"
-    "  --seconds N   stop after N seconds, for a song that never ends the show\n"
+    "  --seconds N   stop after N seconds (above 0, at most 86400; such as 90 or 12.5),\n"
+    "                for a song that never ends the show\n"
     "  --scale N     the MP4's pixels are N x N blocks (1-8, default 2: 640 x 400)\n"
     "  --fps N       resample the MP4 to N frames a second (default: every refresh)\n";
 
@@ -62,13 +65,46 @@ bool on_path(const char *program) {
     return false;
 }
 
-// A file the render will create: its folder must exist and take new files.
+// A file the render will create: its folder must exist and take new files (the temporary
+// beside it, then the rename). A special file such as /dev/null is written in place.
 bool can_create(const std::string &path) {
+    if (render_io_is_special(path)) return access(path.c_str(), W_OK) == 0;
     const fs::path dir = fs::path(path).parent_path();
     return !fs::is_directory(path) && access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+void remove_frames_dir_if_empty() {
+    rmdir(render_options_get().frames_dir.c_str());
+}
+
 } // namespace
+
+bool render_options_parse_seconds(const char *text, int64_t &ns) {
+    constexpr int64_t ns_per_s = 1000000000;
+    int64_t whole = 0, fraction = 0, scale = ns_per_s;
+    bool digits = false, point = false, round_up = false;
+    for (const char *p = text; *p; p++) {
+        if (*p == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (*p < '0' || *p > '9') return false;
+        const int d = *p - '0';
+        digits = true;
+        if (!point) {
+            whole = whole * 10 + d;
+            if (whole > render_options_max_seconds) return false;
+        } else if (scale > 1) {
+            scale /= 10;
+            fraction += d * scale;
+        } else if (scale == 1) { // the first digit past a nanosecond rounds
+            round_up = d >= 5;
+            scale = 0;
+        }
+    }
+    ns = whole * ns_per_s + fraction + (round_up ? 1 : 0);
+    return digits && ns > 0 && ns <= render_options_max_seconds * ns_per_s;
+}
 
 render_options &render_options_get() {
     static render_options opts;
@@ -94,10 +130,9 @@ int render_options_parse(int argc, char **argv) {
             if (!strcmp(a, "--wav")) o.wav_path = v;
             if (!strcmp(a, "--mp4")) o.mp4_path = v;
             if (!strcmp(a, "--seconds")) {
-                char *end = nullptr;
-                o.seconds = strtod(v, &end);
-                if (!*v || *end || !(o.seconds > 0) || o.seconds > 1e6)
-                    return usage("--seconds takes a positive number");
+                if (!render_options_parse_seconds(v, o.limit_ns))
+                    return usage("--seconds takes a number of seconds above 0 and at most 86400, "
+                                 "such as 90 or 12.5");
             }
             if (!strcmp(a, "--scale") && !parse_int(v, 1, 8, o.mp4.scale))
                 return usage("--scale takes a whole number from 1 to 8");
@@ -122,7 +157,9 @@ int render_options_prepare() {
     for (std::string *p : {&o.frames_dir, &o.wav_path, &o.mp4_path})
         if (!p->empty()) *p = fs::absolute(*p, ec).lexically_normal().string();
     if (!o.frames_dir.empty()) {
-        fs::create_directories(o.frames_dir, ec);
+        o.frames_dir_created = fs::create_directories(o.frames_dir, ec);
+        // A render that writes nothing into it does not leave it behind.
+        if (o.frames_dir_created) atexit(remove_frames_dir_if_empty);
         if (!fs::is_directory(o.frames_dir) || access(o.frames_dir.c_str(), W_OK | X_OK) != 0)
             return fail("cannot write frames into " + o.frames_dir);
     }

@@ -2,13 +2,15 @@
 #pragma once
 #include "platform/render/mp4_writer.h"
 
+#include <cstdint>
 #include <string>
 
 struct render_options {
-    std::string frames_dir; // "" for none; the rest likewise
+    std::string frames_dir;          // "" for none; the rest likewise
+    bool frames_dir_created = false; // the render made it
     std::string wav_path;
     std::string mp4_path;
-    double seconds = 0; // 0: no time limit
+    int64_t limit_ns = 0; // --seconds; 0: no time limit
     mp4_settings mp4;
     std::string folder; // "" for the current directory
 };
@@ -27,6 +29,14 @@ int render_options_prepare();
 
 // Go into the show folder. 0, or 2 with a message.
 int render_options_enter_folder();
+
+// The longest --seconds, a day: a 15 GB WAV and six million frames.
+constexpr int64_t render_options_max_seconds = 86400;
+
+// A --seconds value: digits with at most one decimal point (no sign, exponent, hex, inf or
+// nan), above 0 and at most render_options_max_seconds, to the nearest nanosecond. False
+// otherwise.
+bool render_options_parse_seconds(const char *text, int64_t &ns);
 
 // The options read by render_options_parse.
 render_options &render_options_get();
