@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,10 @@
 #include <map>
 #include <png.h>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xmp.h>
 
 namespace fs = std::filesystem;
@@ -499,6 +504,9 @@ TEST(render_usage, bad_arguments_and_outputs_are_refused_before_the_show) {
     write_test_show(dir + "/show", test_module(8, 8, 3, 125));
     const std::vector<std::string> bad[] = {
         {"--seconds", "0", "show"},
+        {"--seconds", "0x10", "show"}, // read as 16 s once
+        {"--seconds", "1e6", "show"},
+        {"--seconds", "86401", "show"},
         {"--scale", "9", "show"},
         {"--bogus", "show"},
         {"show", "another"},
@@ -512,4 +520,213 @@ TEST(render_usage, bad_arguments_and_outputs_are_refused_before_the_show) {
         EXPECT_NE(r.err.find("multimeedio-render: "), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir + "/x.wav"));
+}
+
+namespace {
+
+// A song that loops for ever, so a render of it runs until its limit or a signal.
+std::string write_looping_show(const std::string &dir) {
+    xm::module m = test_module(4, 8, 3, 125);
+    m.restart = 0;
+    write_test_show(dir + "/show", m);
+    return dir + "/show";
+}
+
+int count_files(const std::string &dir) {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        n++;
+    return n;
+}
+
+// Wait, for up to 20 s, until ready() holds or the child has ended.
+template <typename F> bool wait_until(const child_process &c, F ready) {
+    for (int i = 0; i < 20000; i++) {
+        if (ready()) return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid)
+            return false; // it has ended (left for wait_child to reap)
+        usleep(1000);
+    }
+    return false;
+}
+
+} // namespace
+
+// SIGINT, SIGTERM and SIGHUP while the frames are written, and while ffmpeg builds the MP4:
+// the render ends with the run time's line and status, and leaves nothing (the frames
+// folder it made goes too); ffmpeg is stopped, so no side file turns up after.
+TEST(render_interrupted, leaves_no_file_and_no_temporary) {
+    const struct {
+        const char *name;
+        int signal_number;
+        const char *line;
+        bool in_mux; // else while frames are written
+    } cases[] = {
+        {"sigint_while_rendering", SIGINT, "Exiting due to signal SIGINT", false},
+        {"sigterm_while_rendering", SIGTERM, "Exiting due to signal SIGTERM", false},
+        {"sighup_while_rendering", SIGHUP, "Exiting due to signal SIGHUP", false},
+        {"sigint_while_ffmpeg_joins_the_mp4", SIGINT, "Exiting due to signal SIGINT", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch tmp("render-signal");
+        const std::string &dir = tmp.dir;
+        const std::string show = write_looping_show(dir);
+        child_options opt;
+        opt.cwd = dir;
+        const std::vector<std::string> args =
+            c.in_mux ? std::vector<std::string>{MM_RENDER_EXE, "--mp4", "show.mp4",
+                                                "--seconds",   "60",    show}
+                     : std::vector<std::string>{MM_RENDER_EXE, "--frames", "frames",   "--wav",
+                                                "show.wav",    "--mp4",    "show.mp4", "--seconds",
+                                                "600",         show};
+        child_process child = spawn_child(args, opt);
+        const std::string pid = std::to_string(child.pid);
+        const bool ready = wait_until(child, [&] {
+            return c.in_mux ? fs::exists(dir + "/.show.mp4.part-" + pid)
+                            : count_files(dir + "/frames/.frames.part-" + pid) > 50;
+        });
+        EXPECT_TRUE(ready) << "the render never got there";
+        kill(child.pid, c.signal_number);
+        const child_result r = wait_child(child);
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"show"});
+        usleep(300000); // an encoder still running would write its file by now
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"show"});
+    }
+}
+
+namespace {
+
+// A small file system of its own, full after `size`; empty when it cannot be mounted here.
+struct small_disk {
+    std::string dir;
+    bool mounted = false;
+    small_disk(const std::string &name, const char *size) : dir(make_scratch_dir(name)) {
+        mounted =
+            mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~small_disk() {
+        if (mounted) umount2(dir.c_str(), MNT_DETACH);
+        fs::remove_all(dir);
+    }
+};
+
+} // namespace
+
+// Each output onto a disk that fills during the render: one line naming the file and the
+// error, status 2, no "wrote", and the disk left as it was.
+TEST(render_disk_full, fails_with_one_line_and_leaves_nothing) {
+    const scratch tmp("render-full-show");
+    const std::string show = write_looping_show(tmp.dir);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *named;
+    } cases[] = {
+        {"frames", {"--frames", "frames"}, "/frames"},
+        {"wav", {"--wav", "show.wav"}, "/show.wav"},
+        {"mp4", {"--mp4", "show.mp4"}, "/show.mp4"},
+        {"all_three", {"--frames", "frames", "--wav", "show.wav", "--mp4", "show.mp4"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const small_disk disk("render-full", "2m");
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seconds", "120", show});
+        const child_result r = render(args, disk.dir);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("multimeedio-render: cannot write " + disk.dir + c.named),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(entries(disk.dir).empty());
+    }
+}
+
+// A special file is written in place: /dev/null takes any output (and an MP4 beside it still
+// gets its sound), /dev/full fails as a full disk does; no side file is left anywhere.
+TEST(render_devices, dev_null_takes_any_output_and_dev_full_fails) {
+    const scratch tmp("render-devices");
+    const std::string &dir = tmp.dir;
+    write_test_show(dir + "/show", test_module(8, 8, 3, 125));
+    fs::create_directory(dir + "/tmp");
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"wav_dev_null", {"--wav", "/dev/null"}, 0, {"show", "tmp"}},
+        {"mp4_dev_null", {"--mp4", "/dev/null"}, 0, {"show", "tmp"}},
+        {"wav_dev_full", {"--wav", "/dev/full"}, 2, {"show", "tmp"}},
+        {"mp4_dev_full", {"--mp4", "/dev/full"}, 2, {"show", "tmp"}},
+        {"wav_dev_null_mp4_file",
+         {"--wav", "/dev/null", "--mp4", "show.mp4"},
+         0,
+         {"show", "show.mp4", "tmp"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {MM_RENDER_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back("show");
+        child_options opt;
+        opt.cwd = dir;
+        opt.env = {"TMPDIR=" + dir + "/tmp"};
+        const child_result r = run_child(argv, opt);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find("wrote") != std::string::npos, c.status == 0) << r.err;
+        if (c.status) {
+            EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(entries(dir), c.left);
+        EXPECT_TRUE(entries(dir + "/tmp").empty());
+        struct stat st;
+        ASSERT_EQ(stat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null is still the device";
+    }
+    // The MP4 beside /dev/null has its sound all the same.
+    const std::vector<ffprobe_stream> s = probe(dir + "/show.mp4");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NEAR(s[0].number("duration"), s[1].number("duration"), 0.03);
+}
+
+// A render into the folder of an earlier one leaves its own frames and frames.tsv there and
+// nothing of the earlier render's (other files stay); one interrupted there leaves the
+// earlier render as it was.
+TEST(render_frames_folder, an_old_renders_frames_are_replaced_only_when_the_new_one_is_whole) {
+    const scratch tmp("render-old-frames");
+    const std::string &dir = tmp.dir;
+    const std::string show = write_looping_show(dir);
+    ASSERT_EQ(render({"--frames", "frames", "--seconds", "2", show}, dir).status, 0);
+    write_bytes(dir + "/frames/notes.txt", {'h', 'i'});
+    const child_result r = render({"--frames", "frames", "--seconds", "1", show}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<tsv_row> rows = read_tsv(dir + "/frames/frames.tsv");
+    EXPECT_EQ(int(rows.size()), int(std::ceil(1 / refresh_s)));
+    std::vector<std::string> want;
+    for (size_t n = 0; n < rows.size(); n++) want.push_back(fs::path(frame_path("", n)).filename());
+    want.push_back("frames.tsv");
+    want.push_back("notes.txt");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(entries(dir + "/frames"), want);
+
+    child_options opt;
+    opt.cwd = dir;
+    child_process child =
+        spawn_child({MM_RENDER_EXE, "--frames", "frames", "--seconds", "600", show}, opt);
+    const std::string part = dir + "/frames/.frames.part-" + std::to_string(child.pid);
+    EXPECT_TRUE(wait_until(child, [&] { return count_files(part) > int(rows.size()) + 10; }));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(wait_child(child).status, 255);
+    EXPECT_EQ(entries(dir + "/frames"), want);
+    EXPECT_EQ(int(read_tsv(dir + "/frames/frames.tsv").size()), int(rows.size()));
 }
