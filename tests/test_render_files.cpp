@@ -56,7 +56,7 @@ TEST(wav_writer_rf64, past_the_32_bit_sizes_the_file_becomes_rf64) {
         {"one_byte_over", riff_bytes - 1, true},
         {"far_over", 1000, true},
     };
-    const std::vector<int16_t> sound = ramp(frames);
+    const std::vector<int16_t> sound = ramp(frames + 100);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = tmp.dir + "/" + c.name + ".wav";
@@ -71,7 +71,7 @@ TEST(wav_writer_rf64, past_the_32_bit_sizes_the_file_becomes_rf64) {
         for (const std::string &name : entries(tmp.dir)) EXPECT_NE(name[0], '.') << name;
 
         bool rf64 = false;
-        std::vector<int16_t> want = sound;
+        std::vector<int16_t> want(sound.begin(), sound.begin() + 2 * frames);
         std::fill(want.begin() + 2 * 400, want.begin() + 2 * 500, 0);
         EXPECT_EQ(read_wav(path, &rf64), want);
         EXPECT_EQ(rf64, c.rf64);

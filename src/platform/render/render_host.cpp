@@ -165,6 +165,8 @@ void discard_at_exit() {
 void on_ending_signal(int signal_number) {
     rs.interrupted = true;
     rs.out.discard();
+    const render_options &o = render_options_get();
+    if (o.frames_dir_created) rmdir(o.frames_dir.c_str()); // made for a render that never began
     if (rs.progress.drawn()) (void)!write(STDERR_FILENO, "\n", 1);
     for (int i = 0; i < 3; i++) {
         if (ending_signals[i] != signal_number) continue;

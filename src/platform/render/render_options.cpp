@@ -156,6 +156,9 @@ int render_options_prepare() {
     std::error_code ec;
     for (std::string *p : {&o.frames_dir, &o.wav_path, &o.mp4_path})
         if (!p->empty()) *p = fs::absolute(*p, ec).lexically_normal().string();
+    // A link to an output is followed: the file it names is replaced, the link kept.
+    for (std::string *p : {&o.wav_path, &o.mp4_path})
+        if (!p->empty() && fs::is_symlink(*p, ec)) *p = fs::weakly_canonical(*p, ec).string();
     if (!o.frames_dir.empty()) {
         o.frames_dir_created = fs::create_directories(o.frames_dir, ec);
         // A render that writes nothing into it does not leave it behind.
