@@ -18,7 +18,8 @@ bool render_outputs::open(const render_options &o) {
     }
     wav_name_ = o.wav_path;
     mp4_name_ = o.mp4_path;
-    if (!o.wav_path.empty() && !wav_.open(o.wav_path)) return fail(o.wav_path, errno);
+    if (!o.wav_path.empty() && !wav_.open(o.wav_path))
+        return fail(o.wav_path, wav_.error() ? wav_.error() : errno);
     if (o.mp4_path.empty()) return true;
     if (!mp4_.open(o.mp4_path, o.mp4)) return fail(o.mp4_path + " (ffmpeg does not start)", 0);
     // The MP4 takes its sound from the WAV file, or from a side file when the WAV goes to a
