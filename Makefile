@@ -1,8 +1,7 @@
 # The two set-up commands: `make run` plays the bundled show, `make test` runs every test.
-# Each installs first what it is missing of what it needs (scripts/install-deps, with the
-# group of packaging/packages that its goal names): make run, build and install the build
-# group; make deb the deb group; make render the render group; the tests, bench and fuzz the
-# test group.
+# Each first installs the packages it needs that are missing: scripts/install-deps with the
+# group of packaging/packages its goals name (build for run, build and install; render; deb;
+# test for the tests, bench and fuzz).
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
