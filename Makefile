@@ -1,5 +1,7 @@
 # The two set-up commands: `make run` plays the bundled show, `make test` runs every test.
-# Both install what is missing first.
+# Each first installs the packages it needs that are missing: scripts/install-deps with the
+# group of packaging/packages its goals name (build for run, build and install; render; deb;
+# test for the tests, bench and fuzz).
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -18,8 +20,14 @@ TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sa
 
 all: build
 
+comma := ,
+empty :=
+space := $(empty) $(empty)
+deps_groups = $(strip $(if $(filter test test-% bench fuzz build-fuzz-%,$(MAKECMDGOALS)),test) \
+	$(if $(filter deb,$(MAKECMDGOALS)),deb) $(if $(filter render,$(MAKECMDGOALS)),render))
+DEPS_GROUP ?= $(or $(subst $(space),$(comma),$(deps_groups)),build)
 deps:
-	@scripts/install-deps
+	@scripts/install-deps --for "$(strip make $(MAKECMDGOALS))" $(DEPS_GROUP)
 
 build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
