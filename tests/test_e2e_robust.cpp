@@ -247,6 +247,9 @@ TEST(robust, bad_files_end_with_the_documented_message_and_status_in_bounded_tim
 // either plays or ends with status 1 and a line of its own: never an abort, never a core file
 // in the show's folder. A real module near the bound is loaded.
 TEST(robust, a_limit_on_memory_never_aborts_the_show_nor_leaves_a_core_file) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a limit on memory";
+#endif
     const std::string dir = make_scratch_dir("robust-memory");
     write_test_show(dir, test_module(8));
     pad_sparse(dir + "/iso.xm", 60 * mib);

@@ -12,6 +12,9 @@ TEST(signals, an_abort_with_sigint_pending_is_the_interrupt) {
 }
 
 TEST(runtime, memory_that_runs_out_uncaught_ends_with_status_1_and_one_line) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reports an allocation this large itself";
+#endif
     const std::string dir = make_scratch_dir("out-of-memory");
     child_options o;
     o.cwd = dir;
