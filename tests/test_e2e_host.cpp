@@ -1,6 +1,6 @@
 // The SDL host as a user meets it: a real window under the test display showing a picture at
 // 4:3 in its DAC colours, real key presses, Alt+Enter, Ctrl+C and SIGTERM; full screen where
-// nothing grants it; no display at all.
+// nothing grants it; no display or no sound device at all.
 #include "child.h"
 #include "desktop.h"
 #include "desktop_show.h"
@@ -320,29 +320,89 @@ TEST_F(full_screen_not_granted, the_window_shows_the_whole_frame_at_4_3) {
     }
 }
 
-TEST(no_display, the_show_ends_at_once_with_status_1_and_one_line_naming_the_cause) {
-    const std::string dir = write_held_show("nodisplay", still_position);
-    child_options o;
-    o.cwd = dir;
-    o.env = {"SDL_VIDEODRIVER=nonexistent"};
-    o.timeout_s = 30;
-    child_process c = spawn_child({MM_EXE}, o);
-    const child_result r = wait_child(c);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("multimeedio: no display: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("nonexistent"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // Nothing of it left: no process in its group, no stream on the sound server.
-    errno = 0;
-    EXPECT_EQ(kill(-c.pid, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
-    const child_result streams = run_child({"pactl", "list", "sink-inputs"});
-    EXPECT_EQ(streams.status, 0);
-    const std::string its_stream = "application.process.id = \"" + std::to_string(c.pid) + "\"";
-    EXPECT_EQ(streams.out.find(its_stream), std::string::npos) << streams.out;
-    std::filesystem::remove_all(dir);
+// A user's sound set-up of its own: a HOME whose ALSA configuration says `default`, a PulseAudio
+// client that does not start a server itself, and a runtime folder where no server listens.
+std::vector<std::string> own_sound_setup(const std::string &dir, const std::string &asoundrc) {
+    std::filesystem::create_directories(dir + "/home/.config/pulse");
+    std::filesystem::create_directories(dir + "/run");
+    std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
+    write_bytes(dir + "/home/.asoundrc", {asoundrc.begin(), asoundrc.end()});
+    const std::string client = "autospawn = no\n";
+    write_bytes(dir + "/home/.config/pulse/client.conf", {client.begin(), client.end()});
+    return {"HOME=" + dir + "/home", "XDG_RUNTIME_DIR=" + dir + "/run", "PULSE_SERVER="};
+}
+
+// A display number no X server has taken.
+std::string free_display() {
+    for (int n = 4093;; n--)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+// Each real cause a new user meets: the show ends at once with status 1, nothing on standard
+// output, and one line on standard error (ALSA's own lines folded into it) that names the
+// cause and what to try; nothing of it is left behind.
+TEST(cannot_start, each_cause_ends_at_once_with_status_1_and_one_line_naming_it) {
+    struct row {
+        const char *name;
+        std::vector<std::string> (*env)(const std::string &dir);
+        std::vector<std::string> says; // all in the one line
+    };
+    const row rows[] = {
+        {"no DISPLAY",
+         [](const std::string &) { return std::vector<std::string>{"DISPLAY="}; },
+         {"multimeedio: no display: DISPLAY is not set", "make render"}},
+        {"a DISPLAY no server answers at",
+         [](const std::string &) { return std::vector<std::string>{"DISPLAY=" + free_display()}; },
+         {"multimeedio: no display: no X server answers at DISPLAY=:", "make render"}},
+        // The X server answers, but SDL has no video driver by that name.
+        {"SDL without its video driver",
+         [](const std::string &) {
+             return std::vector<std::string>{"SDL_VIDEODRIVER=nonexistent"};
+         },
+         {"multimeedio: no display: ", "nonexistent", "make render"}},
+        {"no sound server running",
+         [](const std::string &dir) {
+             return own_sound_setup(dir,
+                                    "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+         },
+         {"multimeedio: no sound device: ALSA's device \"default\" did not open (Connection "
+          "refused",
+          "sound server"}},
+        {"ALSA's default names no device",
+         [](const std::string &dir) {
+             return own_sound_setup(dir, "pcm.!default \"nosuchpcm\"\n");
+         },
+         {"multimeedio: no sound device: ALSA's device \"default\" did not open (",
+          "Unknown PCM nosuchpcm", "asoundrc"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string dir = write_held_show("cannot-start", still_position);
+        child_options o;
+        o.cwd = dir;
+        o.env = r.env(dir);
+        o.timeout_s = 30;
+        child_process c = spawn_child({MM_EXE}, o);
+        const child_result res = wait_child(c);
+        EXPECT_EQ(res.status, 1) << res.err;
+        EXPECT_FALSE(res.timed_out);
+        EXPECT_LT(res.seconds, 10);
+        EXPECT_EQ(res.out, "");
+        EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << res.err;
+        for (const std::string &part : r.says)
+            EXPECT_NE(res.err.find(part), std::string::npos) << res.err;
+        // Nothing of it left: no process in its group, no stream on the sound server.
+        errno = 0;
+        EXPECT_EQ(kill(-c.pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        const child_result streams = run_child({"pactl", "list", "sink-inputs"});
+        EXPECT_EQ(streams.status, 0);
+        const std::string its_stream = "application.process.id = \"" + std::to_string(c.pid) + "\"";
+        EXPECT_EQ(streams.out.find(its_stream), std::string::npos) << streams.out;
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(make_run, says_so_before_starting_where_no_display_answers) {

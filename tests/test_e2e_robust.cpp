@@ -6,6 +6,7 @@
 #include "pcx_writer.h"
 #include "show_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,14 +49,14 @@ struct lcg {
     int below(int n) { return int(next() % uint32_t(n)); }
 };
 
-TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_or_sigterm) {
+TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_sigterm_or_sighup) {
     const std::string dir = make_scratch_dir("robust-runs");
     write_test_show(dir, test_module(7)); // loops until ended: entries of 0.24 s
     lcg rng{20261223};
-    enum ending { by_key, by_sigint, by_sigterm };
-    const char *names[] = {"key", "SIGINT", "SIGTERM"};
+    enum ending { by_key, by_sigint, by_sigterm, by_sighup };
+    const char *names[] = {"key", "SIGINT", "SIGTERM", "SIGHUP"};
     for (int run = 0; run < 20; run++) {
-        const ending how = ending(rng.below(3));
+        const ending how = ending(rng.below(4));
         const int delay_ms = rng.below(1200);
         SCOPED_TRACE("run " + std::to_string(run) + ", " + names[how] + " after " +
                      std::to_string(delay_ms) + " ms");
@@ -72,6 +73,8 @@ TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_or_sigterm) {
             EXPECT_TRUE(send_key(window, "space"));
         else if (how == by_sigint)
             kill(-c.pid, SIGINT); // to the whole group, as a terminal's Ctrl+C goes
+        else if (how == by_sighup)
+            kill(-c.pid, SIGHUP); // the terminal closed: to its whole group
         else
             kill(c.pid, SIGTERM);
         const child_result r = wait_child(c);
@@ -83,7 +86,9 @@ TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_or_sigterm) {
         } else {
             EXPECT_EQ(255, r.status) << r.err;
             EXPECT_EQ("", r.out);
-            EXPECT_NE(std::string::npos, r.err.find(std::string("signal ") + names[how])) << r.err;
+            EXPECT_NE(std::string::npos,
+                      r.err.find(std::string("Exiting due to signal ") + names[how] + "\n"))
+                << r.err;
         }
         if (HasFailure()) break; // the next runs would only repeat it
     }
@@ -150,36 +155,75 @@ void make_bytes(const std::string &path, size_t n) {
     write_bytes(path, std::vector<uint8_t>(n, 0xC5));
 }
 
+// A real module followed by nothing: zeros that take no room on the disk.
+void pad_sparse(const std::string &path, off_t bytes) {
+    ASSERT_EQ(0, truncate(path.c_str(), off_t(fs::file_size(path)) + bytes));
+}
+
+void make_sparse(const std::string &path, off_t bytes) {
+    fs::remove(path);
+    make_bytes(path, 0);
+    pad_sparse(path, bytes);
+}
+
+constexpr off_t mib = off_t(1) << 20;
+
 TEST(robust, bad_files_end_with_the_documented_message_and_status_in_bounded_time) {
     struct row {
         const char *name;
         void (*spoil)(const std::string &dir);
         int status;
         std::string out;
+        std::string err; // the one line on standard error, from its start; "" for none
     };
     // Only a file that cannot be opened is an error; one that opens is read as it is, and the
-    // show then plays to its end (position 7) by itself.
+    // show then plays to its end (position 7) by itself. A module that does not load ends it
+    // as the sound side's start does, with a line that says why.
+    const std::string module = "multimeedio: the module iso.xm ";
     const row rows[] = {
-        {"iso.xm a folder", [](const std::string &d) { make_directory_at(d + "/iso.xm"); }, 1, ""},
-        {"iso.xm unreadable", [](const std::string &d) { make_unreadable(d + "/iso.xm"); }, 1, ""},
-        {"iso.xm of 1 byte", [](const std::string &d) { make_bytes(d + "/iso.xm", 1); }, 1, ""},
+        {"iso.xm a folder", [](const std::string &d) { make_directory_at(d + "/iso.xm"); }, 1, "",
+         module + "cannot be opened: Is a directory\n"},
+        {"iso.xm unreadable", [](const std::string &d) { make_unreadable(d + "/iso.xm"); }, 1, "",
+         module + "cannot be opened: Permission denied\n"},
+        {"iso.xm missing", [](const std::string &d) { fs::remove(d + "/iso.xm"); }, 1, "",
+         module + "cannot be opened: No such file or directory\n"},
+        {"iso.xm empty", [](const std::string &d) { make_bytes(d + "/iso.xm", 0); }, 1, "",
+         module + "is empty\n"},
+        {"iso.xm of 1 byte", [](const std::string &d) { make_bytes(d + "/iso.xm", 1); }, 1, "",
+         module + "is not a module"},
         {"iso.xm of noise",
-         [](const std::string &d) { ASSERT_TRUE(write_noise(d + "/iso.xm", 1 << 16)); }, 1, ""},
+         [](const std::string &d) { ASSERT_TRUE(write_noise(d + "/iso.xm", 1 << 16)); }, 1, "",
+         module + "is not a module"},
+        {"iso.xm of 2 GB, sparse",
+         [](const std::string &d) { make_sparse(d + "/iso.xm", 2048 * mib); }, 1, "",
+         module + "is 2048 MiB, larger than any real module (the bound is 64 MiB)\n"},
+        {"a real iso.xm and 2 GB of zeros",
+         [](const std::string &d) { pad_sparse(d + "/iso.xm", 2048 * mib); }, 1, "",
+         module + "is 2049 MiB, larger than any real module"},
+        {"iso.xm one byte past the bound",
+         [](const std::string &d) { make_sparse(d + "/iso.xm", 64 * mib + 1); }, 1, "",
+         module + "is 65 MiB, larger than any real module"},
+        {"a real iso.xm padded to the bound, played",
+         [](const std::string &d) {
+             pad_sparse(d + "/iso.xm", 64 * mib - off_t(fs::file_size(d + "/iso.xm")));
+         },
+         0, closing_line, ""},
         {"i1 a folder", [](const std::string &d) { make_directory_at(d + "/GFX/i1.PCX"); }, 1,
-         palette_message},
+         palette_message, ""},
         {"i5 unreadable", [](const std::string &d) { make_unreadable(d + "/GFX/i5.PCX"); }, 1,
-         picture_message},
+         picture_message, ""},
         {"i2 unreadable, read in the show",
-         [](const std::string &d) { make_unreadable(d + "/GFX/i2.PCX"); }, 1, picture_message},
+         [](const std::string &d) { make_unreadable(d + "/GFX/i2.PCX"); }, 1, picture_message, ""},
         {"i6 a folder, read in the show",
-         [](const std::string &d) { make_directory_at(d + "/GFX/i6.PCX"); }, 1, picture_message},
+         [](const std::string &d) { make_directory_at(d + "/GFX/i6.PCX"); }, 1, picture_message,
+         ""},
         {"i1 empty", [](const std::string &d) { make_bytes(d + "/GFX/i1.PCX", 0); }, 0,
-         closing_line},
+         closing_line, ""},
         {"i4 of 1 byte", [](const std::string &d) { make_bytes(d + "/GFX/i4.PCX", 1); }, 0,
-         closing_line},
+         closing_line, ""},
         {"i1 200 MB of noise",
          [](const std::string &d) { ASSERT_TRUE(write_noise(d + "/GFX/i1.PCX", 200u << 20)); }, 0,
-         closing_line},
+         closing_line, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -191,8 +235,59 @@ TEST(robust, bad_files_end_with_the_documented_message_and_status_in_bounded_tim
         EXPECT_LT(res.seconds, 10);
         EXPECT_EQ(r.status, res.status) << res.err;
         EXPECT_EQ(r.out, res.out);
+        if (!r.err.empty()) {
+            EXPECT_EQ(res.err.rfind(r.err, 0), 0u) << res.err;
+            EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << res.err;
+        }
         fs::remove_all(dir);
     }
+}
+
+// Under a limit on its memory, at every size from too little for anything to plenty, the show
+// either plays or ends with status 1 and a line of its own: never an abort, never a core file
+// in the show's folder. A real module near the bound is loaded.
+TEST(robust, a_limit_on_memory_never_aborts_the_show_nor_leaves_a_core_file) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a limit on memory";
+#endif
+    const std::string dir = make_scratch_dir("robust-memory");
+    write_test_show(dir, test_module(8));
+    pad_sparse(dir + "/iso.xm", 60 * mib);
+    int played = 0, out_of_memory = 0;
+    for (int limit_mib = 150; limit_mib <= 1200; limit_mib += 75) {
+        SCOPED_TRACE("ulimit -v of " + std::to_string(limit_mib) + " MiB");
+        child_options o = in_show(dir, 30);
+        o.env.push_back(std::string("MM_UNDER_TEST=") + MM_EXE);
+        // Where the sound server's client runs out, the device may stop reporting and hold the
+        // show at its first scene (the sound side's own fault, not this one's): SIGTERM ends it.
+        const std::string limits = "ulimit -c unlimited; ulimit -v " +
+                                   std::to_string(limit_mib * 1024) +
+                                   "; exec timeout -s TERM 12 \"$MM_UNDER_TEST\"";
+        const child_result r = run_child({"bash", "-c", limits}, o);
+        EXPECT_FALSE(r.timed_out);
+        if (r.status == 0) {
+            played++;
+            EXPECT_EQ(closing_line, r.out);
+        } else if (r.status == 124) {
+            EXPECT_NE(std::string::npos, r.err.find("Exiting due to signal SIGTERM\n")) << r.err;
+        } else {
+            EXPECT_EQ(1, r.status) << r.err;
+            EXPECT_EQ("", r.out);
+            // Other libraries may say their own; one line is the program's.
+            size_t ours = 0;
+            for (size_t at = r.err.find("multimeedio: "); at != std::string::npos;
+                 at = r.err.find("multimeedio: ", at + 1))
+                ours++;
+            EXPECT_EQ(1u, ours) << r.err;
+            out_of_memory += r.err.find("memory") != std::string::npos;
+        }
+        for (const auto &entry : fs::directory_iterator(dir))
+            EXPECT_NE(0u, entry.path().filename().string().rfind("core", 0)) << entry.path();
+    }
+    // The limits reach both sides of the module's load.
+    EXPECT_GT(played, 0);
+    EXPECT_GT(out_of_memory, 0);
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 // The host path a DOS name stands for, or "" when it names nothing that may be opened.
 std::string dos_resolve(const char *dos_name);
 
-// Open a DOS name for binary reading: a regular, readable file, else nullptr.
+// Open a DOS name for binary reading: a regular, readable file, else nullptr with errno saying
+// why (ENOENT, EISDIR, EINVAL for any other kind of file, EACCES, or the system's own).
 FILE *dos_fopen(const char *dos_name);
 
 // Int 2Fh, AX=0x1680: give the host the rest of this time slice. The main loop calls it after

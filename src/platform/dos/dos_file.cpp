@@ -129,15 +129,24 @@ FILE *dos_fopen(const char *dos_name) {
     int fd = open_as_spelled(dos_name, flags);
     if (fd < 0) {
         const std::string path = dos_resolve(dos_name);
-        if (path.empty()) return nullptr;
+        if (path.empty()) {
+            errno = ENOENT;
+            return nullptr;
+        }
         fd = open(path.c_str(), flags);
     }
     if (fd < 0) return nullptr;
     struct stat st;
     // A file nobody may read stays closed even to root, as it would to the DOS program's user.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0) {
+    const bool opened = fstat(fd, &st) == 0;
+    const int refusal = !opened                    ? errno
+                        : S_ISDIR(st.st_mode)      ? EISDIR
+                        : !S_ISREG(st.st_mode)     ? EINVAL
+                        : (st.st_mode & 0444) == 0 ? EACCES
+                                                   : 0;
+    if (refusal != 0) {
         close(fd);
+        errno = refusal;
         return nullptr;
     }
     // Reads of a regular file never block, so the flag may stay.

@@ -16,6 +16,7 @@
 #include "platform/host/frame_handoff.h"
 #include "platform/host/frame_scale.h"
 #include "platform/host/sdl_keys.h"
+#include "platform/host/startup_report.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/kbd.h"
 #include "platform/machine/mode13.h"
@@ -575,10 +576,10 @@ void wait_for_work(const display &d) {
 }
 
 void *display_main(void *) {
-    // The program's run time owns SIGINT and SIGTERM.
+    // The program's run time owns SIGINT, SIGTERM and SIGHUP.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "multimeedio: no display: %s\n", SDL_GetError());
+        startup_report_no_display(SDL_GetError());
         SDL_Quit(); // frees this thread's error text, which SDL keeps per thread
         report_open_result(-1);
         return nullptr;
@@ -642,11 +643,12 @@ void host_open() {
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &block, &old);
     const int created = pthread_create(&display_thread, nullptr, display_main, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (created != 0) {
-        fprintf(stderr, "multimeedio: no display: %s\n", strerror(created));
+        startup_report_no_display(strerror(created));
         exit(1);
     }
 
@@ -658,6 +660,7 @@ void host_open() {
         exit(1);
     }
     display_running.store(true, std::memory_order_release);
+    startup_report_started();
 }
 
 void host_close() {

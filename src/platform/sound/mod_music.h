@@ -9,9 +9,16 @@ struct mod_music {
     bool started = false; // between mod_music_start and mod_music_end
 };
 
+// No real module comes near this: a file larger is refused before it is read.
+constexpr long mod_music_max_bytes = 64L << 20;
+
 // A new libxmp context holding the module in the file, or nullptr when the file is missing,
-// empty or not a module.
+// empty, larger than mod_music_max_bytes, not a module, or more than the memory there is.
 xmp_context mod_music_load(const char *dos_name);
+
+// Why the last mod_music_load returned nullptr ("the module iso.xm is empty"), or nullptr
+// after a load that succeeded.
+const char *mod_music_load_failure();
 
 // Start playing from the beginning at rate_hz, by FastTracker 2's rules. False when libxmp
 // refuses.
