@@ -45,6 +45,7 @@ const alsa_calls &alsa() {
 
 std::atomic<pcm_tap_listener> listener{nullptr};
 std::atomic<int64_t> refused{0};
+std::atomic<long> failure{0};
 
 // Only the thread that writes touches these.
 thread_local int depth = 0; // ALSA's plug-ins may write through the same entry point
@@ -85,6 +86,10 @@ int64_t pcm_tap_refused_writes() {
     return refused.load(std::memory_order_relaxed);
 }
 
+long pcm_tap_failure() {
+    return failure.load(std::memory_order_relaxed);
+}
+
 void pcm_tap_listen(pcm_tap_listener l) {
     listener.store(l, std::memory_order_release);
 }
@@ -96,6 +101,8 @@ extern "C" long snd_pcm_writei(pcm_handle *pcm, const void *data, unsigned long 
     const long r = writei(pcm, data, frames);
     depth--;
     if (depth == 0 && r == -EAGAIN) refused.fetch_add(1, std::memory_order_relaxed);
+    if (depth == 0 && r < 0 && r != -EAGAIN && r != -EPIPE)
+        failure.store(r, std::memory_order_relaxed);
     const pcm_tap_listener l = listener.load(std::memory_order_acquire);
     if (depth == 0 && r > 0 && l) tell(l, pcm, data, r);
     return r;

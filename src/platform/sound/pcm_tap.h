@@ -27,3 +27,8 @@ void pcm_tap_listen(pcm_tap_listener listener);
 // Writes the device turned away for want of room (-EAGAIN) since the start: a driver woken
 // too early tries again at once, over and over.
 int64_t pcm_tap_refused_writes();
+
+// The last write the device failed with an error it does not come back from (a negative errno:
+// a server gone, a device unplugged; not a want of room, nor an underrun, which the driver
+// recovers from by preparing the device again), 0 while there was none.
+long pcm_tap_failure();
