@@ -1,8 +1,8 @@
 // The show outlives its sound: a sound server of the test's own, of the kind this run uses, is
-// killed (or its sink suspended for good) while the music plays. The song position goes on at
-// the song's own pace from where it was, one line says the sound was lost, and the show reaches
-// its end. Each run has a test environment of its own (scripts/with-test-env started afresh), so
-// the server the test breaks is no one else's.
+// killed, stopped (it no longer answers), or its sink suspended for good while the music plays. The
+// song position goes on at the song's own pace from where it was, one line says the sound was lost,
+// and the show reaches its end. Each run has a test environment of its own (scripts/with-test-env
+// started afresh), so the server the test breaks is no one else's.
 #include "child.h"
 #include "show_writer.h"
 
@@ -51,7 +51,7 @@ int socket_owner(const std::string &path) {
 }
 
 // What happens to the sound server while the music plays.
-enum class blow { kill_server, suspend_sink };
+enum class blow { kill_server, stop_server, suspend_sink };
 
 // `argv` in a test environment of its own, from `dir`; `blow` comes `after_s` after it starts.
 // The run is given `allowed_s` from then to end by itself, and is ended if it has not.
@@ -88,10 +88,14 @@ broken_run run_and_break(const std::vector<std::string> &argv, const std::string
     const int64_t start_ns = monotonic_ns();
     if (pid) {
         std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
-        if (what == blow::kill_server) {
+        std::vector<int> stopped;
+        if (what != blow::suspend_sink) {
             // The pulse server (PulseAudio, or PipeWire's pulse server) and PipeWire itself.
-            for (const char *socket : {"/pulse/native", "/pipewire-0"})
-                if (const int server = socket_owner(run_dir + socket)) kill(server, SIGKILL);
+            for (const char *socket : {"/pulse/native", "/pipewire-0"}) {
+                const int server = socket_owner(run_dir + socket);
+                if (server && what == blow::stop_server) stopped.push_back(server);
+                if (server) kill(server, what == blow::kill_server ? SIGKILL : SIGSTOP);
+            }
         } else {
             const std::string home = run_dir.substr(0, run_dir.rfind('/')) + "/home";
             child_options p;
@@ -105,6 +109,7 @@ broken_run run_and_break(const std::vector<std::string> &argv, const std::string
         r.ran_s = double(monotonic_ns() - start_ns) / 1e9;
         r.froze = kill(pid, 0) == 0;
         if (r.froze) kill(pid, SIGKILL);
+        for (int server : stopped) kill(server, SIGCONT); // for the environment to end it
     }
     r.result = wait_child(env);
     EXPECT_NE(pid, 0) << "the test environment did not start: " << r.result.err;
@@ -127,7 +132,8 @@ struct blow_case {
 
 // PipeWire's pulse server leaves a sink that plays unsuspended: its sound is not lost.
 std::vector<blow_case> blow_cases() {
-    std::vector<blow_case> cases = {{"server killed", blow::kill_server}};
+    std::vector<blow_case> cases = {{"server killed", blow::kill_server},
+                                    {"server stopped", blow::stop_server}};
     if (sound_server() == "pulse") cases.push_back({"sink suspended", blow::suspend_sink});
     return cases;
 }

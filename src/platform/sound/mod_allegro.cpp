@@ -332,6 +332,7 @@ void give_up_device(player_state &p, feeder_state &f, const char *why) {
     if (f.latency_ns < 0) f.latency_ns = double(target_level(p, p.bpm.load())) * 1e9 / rate_hz;
     p.lost.store(true);
     p.queue.drop_all();
+    pcm_tap_forsake();
 }
 
 // Once the device has gone: publish each position as long after the tick rendered it as its
