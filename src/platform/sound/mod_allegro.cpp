@@ -293,17 +293,18 @@ int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
 
 // How long after the tick renders its sound the speaker plays it, while the device tells: the
 // last tick's sound is still queued or already in the stream, which the speaker plays on at
-// its rate from `heard`.
+// its rate from where the last report found it. Taken from the report itself, never reckoned
+// on from it: a device that has just stopped would make the distance grow.
 void follow_latency(player_state &p, feeder_state &f, int64_t now) {
+    const int64_t told = p.moved_ns.load(std::memory_order_acquire);
     int64_t heard = 0;
-    if (!p.primed.load() || !p.ticking.load() || p.ended.load() ||
-        now - p.moved_ns.load(std::memory_order_relaxed) > reports_lapse_ns ||
-        !p.clock.heard(now, heard))
+    if (!p.primed.load() || !p.ticking.load() || p.ended.load() || now - told > reports_lapse_ns ||
+        p.reported_ns.load(std::memory_order_relaxed) != told || !p.clock.heard(told, heard))
         return;
     const int64_t frame = p.tick_frame.load(std::memory_order_acquire);
     const int64_t rendered = p.tick_ns.load(std::memory_order_relaxed);
     const int64_t in_stream = f.stream_frames + frame - int64_t(p.queue.taken());
-    const double sample = double(now - rendered) + double(in_stream - heard) * 1e9 / rate_hz;
+    const double sample = double(told - rendered) + double(in_stream - heard) * 1e9 / rate_hz;
     f.latency_ns = f.latency_ns < 0 ? sample : f.latency_ns + (sample - f.latency_ns) / 32;
 }
 
@@ -581,7 +582,7 @@ void device_wrote(const pcm_tap_write &w) {
     p.device_frames += w.frames;
     if (p.device_frames - w.delay_frames > p.speaker_frames) {
         p.speaker_frames = p.device_frames - w.delay_frames;
-        p.moved_ns.store(w.t_ns, std::memory_order_relaxed);
+        p.moved_ns.store(w.t_ns, std::memory_order_release);
     }
     watch_writes(p, w);
     p.reported_ns.store(w.t_ns, std::memory_order_relaxed);
