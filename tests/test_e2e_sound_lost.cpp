@@ -176,6 +176,7 @@ TEST_F(SoundE2E, PositionGoesOnAtTheSongsPace) {
         }
         ASSERT_GT(first_tick, 0) << r.result.out;
         ASSERT_LT(first_tick, r.blow_ns) << "the music had not started when the sound went";
+        const bool checked = getenv("MM_THREAD_CHECKER") != nullptr;
         // How late each change is on the song's clock, from the first tick on.
         double before_s = NAN;
         int after = 0;
@@ -196,7 +197,11 @@ TEST_F(SoundE2E, PositionGoesOnAtTheSongsPace) {
                 EXPECT_GT(late_s, before_s - tick_s);
                 EXPECT_LT(late_s, before_s + lost_within_s + 2 * tick_s);
             } else {
-                EXPECT_NEAR(late_s, before_s, tick_s);
+                // The thread checker slows the device's thread: what it tells comes late, and
+                // the positions heard with it.
+                if (!checked) {
+                    EXPECT_NEAR(late_s, before_s, tick_s);
+                }
                 after++;
             }
         }
