@@ -3,6 +3,8 @@
 // into one of the library's audio streams, because the library forbids refilling a stream from
 // a timer handler. The song position changes when the speaker reaches the first sound of the
 // new position (mod_heard.h): the device tells after each write how much it still holds.
+// A device that fails or stops playing (a sound server killed, a sink suspended) is given up:
+// from then on the positions follow the tick's own time, and the show goes on in silence.
 //
 // libxmp mixes every channel of a module into one stereo stream, so a module with more
 // channels than mod_install was asked for still plays all of them, on one voice.
@@ -28,7 +30,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <linux/futex.h>
@@ -53,6 +57,10 @@ constexpr int64_t reports_lapse_ns = 100000000;           // no write told for t
 constexpr auto mix_wait = std::chrono::microseconds(500); // a mix takes a few dozen us
 constexpr int mix_waits = 4;
 constexpr auto trim_every = std::chrono::milliseconds(250);
+// A device whose speaker has not moved on for this long while the tick plays has gone: the
+// driver looks at it at least every 100 ms, a period plays 23 ms.
+constexpr int64_t lost_after_ns = 300000000;
+constexpr auto lost_poll = std::chrono::milliseconds(10); // the feeder's nap once it has gone
 
 struct player_state {
     // Set up by mod_install, then only read.
@@ -75,6 +83,13 @@ struct player_state {
     std::chrono::steady_clock::time_point steady_by; // or is taken to, from then on (set once)
 
     std::atomic<int32_t> position{0}; // what the speaker plays
+    // The device has gone for good: the tick's sound goes nowhere, its positions are published
+    // as long after it renders them as they were heard before.
+    std::atomic<bool> lost{false};
+    std::atomic<int64_t> first_tick_ns{0}; // CLOCK_MONOTONIC: the first tick since mod_play
+    std::atomic<int64_t> tick_ns{0};       // the last tick that queued its sound, and when
+    std::atomic<int64_t> tick_frame{0};    // in the queue its sound begins
+    std::atomic<int64_t> moved_ns{0};      // the last report in which the speaker had moved on
     std::atomic<uint64_t> ticks{0}, underruns{0}, overruns{0};
     frame_ring queue;
     mod_heard_notes notes;      // where in the queued sound each position begins
@@ -97,7 +112,8 @@ struct player_state {
     int64_t in_buffer = 0;              // stream frames in the buffer that write began
     int64_t written_total = 0;          // frames the device took
     int64_t played = -1, played_ns = 0; // the device's played frames at the last report
-    int steady_reports = 0;             // reports in a row that found it playing at its rate
+    int64_t device_frames = 0, speaker_frames = -1; // frames the device took, and has played
+    int steady_reports = 0; // reports in a row that found it playing at its rate
 
     // Timer changes come from the main thread and the feeder; the library's timer list is
     // not ours to share unguarded.
@@ -131,12 +147,19 @@ void player_tick(player_state &p) {
         if (t.ended) {
             p.ended.store(true);
         } else {
-            if (t.position != p.noted && p.notes.push({int64_t(p.queue.pushed()), t.position}))
-                p.noted = t.position;
+            const int64_t now = clock_monotonic_ns();
+            if (p.first_tick_ns.load(std::memory_order_relaxed) == 0)
+                p.first_tick_ns.store(now, std::memory_order_relaxed);
+            const int64_t at = int64_t(p.queue.pushed());
+            if (t.position != p.noted && p.notes.push({at, t.position, now})) p.noted = t.position;
             p.bpm.store(t.bpm, std::memory_order_relaxed);
-            if (!p.queue.push(t.sound, t.frames,
-                              p.queue_limit_frames.load(std::memory_order_relaxed)))
-                p.overruns.fetch_add(1, std::memory_order_relaxed);
+            if (!p.lost.load(std::memory_order_relaxed)) {
+                p.tick_ns.store(now, std::memory_order_relaxed);
+                p.tick_frame.store(at, std::memory_order_release);
+                if (!p.queue.push(t.sound, t.frames,
+                                  p.queue_limit_frames.load(std::memory_order_relaxed)))
+                    p.overruns.fetch_add(1, std::memory_order_relaxed);
+            }
             p.ticks.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -235,13 +258,15 @@ size_t target_level(const player_state &p, int bpm) {
 struct feeder_state {
     int64_t stream_frames = 0;
     std::deque<mod_heard_change> placed;
+    double latency_ns = -1; // from the tick's render to the speaker, a running mean (< 0: none)
+    int64_t took_ns = 0;    // when the mixer last freed a stream buffer
 };
 
 // The notes for the music frames [from, from + n) just put into the stream at `at`.
 void place_notes(player_state &p, feeder_state &f, int64_t from, int64_t n, int64_t at) {
     mod_heard_change c;
     while (p.notes.peek(c) && c.frame < from + n) {
-        f.placed.push_back({at + std::max<int64_t>(0, c.frame - from), c.position});
+        f.placed.push_back({at + std::max<int64_t>(0, c.frame - from), c.position, c.t_ns});
         p.notes.pop();
     }
 }
@@ -263,6 +288,72 @@ int64_t publish_heard(player_state &p, feeder_state &f, int64_t now) {
         f.placed.empty() ? INT64_MAX : p.clock.time_of(f.placed.front().frame - lead, now);
     // The program may run ahead of the clock up to the next position, never past it.
     poll_wake_foresee_ns(!known ? 0 : due == INT64_MAX ? INT64_MAX : clock_now_ns() + (due - now));
+    return due;
+}
+
+// How long after the tick renders its sound the speaker plays it, while the device tells: the
+// last tick's sound is still queued or already in the stream, which the speaker plays on at
+// its rate from where the last report found it. Taken from the report itself, never reckoned
+// on from it: a device that has just stopped would make the distance grow.
+void follow_latency(player_state &p, feeder_state &f, int64_t now) {
+    const int64_t told = p.moved_ns.load(std::memory_order_acquire);
+    int64_t heard = 0;
+    if (!p.primed.load() || !p.ticking.load() || p.ended.load() || now - told > reports_lapse_ns ||
+        p.reported_ns.load(std::memory_order_relaxed) != told || !p.clock.heard(told, heard))
+        return;
+    const int64_t frame = p.tick_frame.load(std::memory_order_acquire);
+    const int64_t rendered = p.tick_ns.load(std::memory_order_relaxed);
+    const int64_t in_stream = f.stream_frames + frame - int64_t(p.queue.taken());
+    const double sample = double(told - rendered) + double(in_stream - heard) * 1e9 / rate_hz;
+    f.latency_ns = f.latency_ns < 0 ? sample : f.latency_ns + (sample - f.latency_ns) / 32;
+}
+
+// Why the device counts as gone while the tick plays, or nullptr: a write it failed for good,
+// or a speaker that has not moved on for lost_after_ns (a driver that tells of no writes: a
+// mixer that has not taken from the stream).
+const char *device_gone(const player_state &p, const feeder_state &f, int64_t now, char *why,
+                        size_t size) {
+    const int64_t first = p.first_tick_ns.load(std::memory_order_relaxed);
+    if (!p.ticking.load() || p.ended.load() || first == 0) return nullptr;
+    if (const long failure = pcm_tap_failure()) {
+        snprintf(why, size, "the device failed: %s", strerror(int(-failure)));
+        return why;
+    }
+    const bool told = p.reported_ns.load(std::memory_order_relaxed) != 0;
+    const int64_t moved = told ? p.moved_ns.load(std::memory_order_relaxed) : f.took_ns;
+    if (now - std::max(first, moved) <= lost_after_ns) return nullptr;
+    snprintf(why, size, "nothing played for %.1f s", double(now - std::max(first, moved)) / 1e9);
+    return why;
+}
+
+// The device has gone: nothing takes the tick's sound any more (it is dropped, so the tick
+// never overruns), and the positions it has noted go out by its own time.
+void give_up_device(player_state &p, feeder_state &f, const char *why) {
+    fprintf(stderr, "multimeedio: sound lost (%s): the show goes on without it\n", why);
+    if (f.latency_ns < 0) f.latency_ns = double(target_level(p, p.bpm.load())) * 1e9 / rate_hz;
+    p.lost.store(true);
+    p.queue.drop_all();
+    pcm_tap_forsake();
+}
+
+// Once the device has gone: publish each position as long after the tick rendered it as its
+// sound used to be heard, less the screen's lag. Returns the time the next is due.
+int64_t publish_by_tick(player_state &p, feeder_state &f, int64_t now) {
+    mod_heard_change c;
+    while (p.notes.peek(c)) {
+        f.placed.push_back(c);
+        p.notes.pop();
+    }
+    const int64_t after = int64_t(f.latency_ns) - screen_lag_ns();
+    while (!f.placed.empty() && f.placed.front().t_ns + after <= now) {
+        const int32_t position = f.placed.front().position;
+        if (p.position.exchange(position, std::memory_order_acq_rel) != position) poll_wake_note();
+        f.placed.pop_front();
+    }
+    const int64_t due = f.placed.empty() ? INT64_MAX : f.placed.front().t_ns + after;
+    // A tick still to come is published no sooner than `after` from now.
+    const int64_t next = std::min(due, now + after);
+    poll_wake_foresee_ns(after <= 0 ? 0 : clock_now_ns() + (next - now));
     return due;
 }
 
@@ -326,6 +417,11 @@ void keep_pace(player_state &p, double level, double dt_s, bool retrim) {
         p.installed_count = p.installed_bpm = 0;
         return;
     }
+    // Without a device the tick keeps the song's own tempo: there is no queue to trim to.
+    if (p.lost.load()) {
+        if (bpm != p.installed_bpm || p.trim_factor != 1) install_tick_locked(p, bpm, 1);
+        return;
+    }
     if (bpm != p.installed_bpm) {
         pace_reset(p.trim, double(target_level(p, bpm)));
         p.queue_limit_frames.store(queue_limit(p, bpm));
@@ -350,6 +446,25 @@ void watch_device(player_state &p, int offset, std::chrono::steady_clock::time_p
     if (steady_halves >= 3) p.device_steady.store(true);
 }
 
+// The feeder's pass once the device has gone: the tick's time publishes the positions, and a
+// stream buffer the mixer still frees gets silence (the stream would repeat its last sound).
+void feed_silence(player_state &p, feeder_state &f, void *&held) {
+    const uint32_t seen = p.work.load(std::memory_order_seq_cst);
+    p.queue.drop_all();
+    keep_pace(p, 0, 0, false);
+    const int64_t now = clock_monotonic_ns();
+    const int64_t due = publish_by_tick(p, f, now);
+    if (!held) held = get_audio_stream_buffer(p.stream);
+    if (held) {
+        uint16_t *buf = static_cast<uint16_t *>(held);
+        for (int i = 0; i < 2 * p.stream->len; i++) buf[i] = 0x8000;
+        free_audio_stream_buffer(p.stream);
+        held = nullptr;
+    }
+    feeder_sleep(p, seen,
+                 std::min<int64_t>(due - now, std::chrono::nanoseconds(lost_poll).count()));
+}
+
 void feeder_main(player_state &p) {
     // Signals for the process go to the program's own threads, never to this one.
     sigset_t all;
@@ -371,6 +486,10 @@ void feeder_main(player_state &p) {
             level_left = -1;
             p.flush.store(false);
         }
+        if (p.lost.load()) {
+            feed_silence(p, f, held);
+            continue;
+        }
         const auto now = std::chrono::steady_clock::now();
         const double dt_s = std::chrono::duration<double>(now - last_pass).count();
         last_pass = now;
@@ -383,7 +502,14 @@ void feeder_main(player_state &p) {
 
         // Sleep until the device has taken more, or the next position is due; look again
         // soon while a buffer waits for music or where the device tells of no writes.
-        const int64_t due = publish_heard(p, f, clock_monotonic_ns());
+        const int64_t mono = clock_monotonic_ns();
+        const int64_t due = publish_heard(p, f, mono);
+        follow_latency(p, f, mono);
+        char why[128];
+        if (const char *gone = device_gone(p, f, mono, why, sizeof why)) {
+            give_up_device(p, f, gone);
+            continue;
+        }
         const auto nap = [&] {
             const int64_t t = clock_monotonic_ns();
             const bool told = t - p.reported_ns.load(std::memory_order_relaxed) < reports_lapse_ns;
@@ -398,6 +524,7 @@ void feeder_main(player_state &p) {
                 nap();
                 continue;
             }
+            f.took_ns = mono;
             watch_device(p, buffer_offset(p, held), now, last_half, steady_halves);
             catch_up(p, f, buffer_offset(p, held));
         }
@@ -452,6 +579,11 @@ void device_wrote(const pcm_tap_write &w) {
     // The stream frames this buffer holds end at `mixed`; before the voice started it holds none.
     const int64_t end = p.mixed - p.in_buffer + std::min(p.in_buffer, w.offset_frames + w.frames);
     p.clock.report(end, w.delay_frames, w.t_ns, w.running);
+    p.device_frames += w.frames;
+    if (p.device_frames - w.delay_frames > p.speaker_frames) {
+        p.speaker_frames = p.device_frames - w.delay_frames;
+        p.moved_ns.store(w.t_ns, std::memory_order_release);
+    }
     watch_writes(p, w);
     p.reported_ns.store(w.t_ns, std::memory_order_relaxed);
     // The driver writes its next period once the device has room for all of it.
@@ -529,6 +661,7 @@ void mod_play(mod_music *music, bool loop) {
     p.noted = 0;
     p.bpm.store(fi.bpm);
     p.primed.store(false);
+    p.first_tick_ns.store(0);
     flush_queue(p);
     p.position.store(0);
 

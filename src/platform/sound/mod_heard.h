@@ -9,10 +9,12 @@
 #include <cstdint>
 
 // Where a song position begins: in the tick's sound (frames pushed into the queue before it)
-// or, once the feeder has placed it, in the stream.
+// or, once the feeder has placed it, in the stream; and when the tick rendered it
+// (CLOCK_MONOTONIC), which is all that counts once the device has gone.
 struct mod_heard_change {
     int64_t frame;
     int32_t position;
+    int64_t t_ns = 0;
 };
 
 // The tick's notes to the feeder: one writer, one reader, neither waits. A full ring drops
@@ -26,6 +28,7 @@ class mod_heard_notes {
         if (w - read_.load(std::memory_order_acquire) == capacity) return false;
         frame_[w & (capacity - 1)].store(c.frame, std::memory_order_relaxed);
         position_[w & (capacity - 1)].store(c.position, std::memory_order_relaxed);
+        t_ns_[w & (capacity - 1)].store(c.t_ns, std::memory_order_relaxed);
         written_.store(w + 1, std::memory_order_release);
         return true;
     }
@@ -34,7 +37,8 @@ class mod_heard_notes {
         const size_t r = read_.load(std::memory_order_relaxed);
         if (r == written_.load(std::memory_order_acquire)) return false;
         c = {frame_[r & (capacity - 1)].load(std::memory_order_relaxed),
-             position_[r & (capacity - 1)].load(std::memory_order_relaxed)};
+             position_[r & (capacity - 1)].load(std::memory_order_relaxed),
+             t_ns_[r & (capacity - 1)].load(std::memory_order_relaxed)};
         return true;
     }
     void pop() {
@@ -47,6 +51,7 @@ class mod_heard_notes {
   private:
     std::atomic<int64_t> frame_[capacity] = {};
     std::atomic<int32_t> position_[capacity] = {};
+    std::atomic<int64_t> t_ns_[capacity] = {};
     std::atomic<size_t> written_{0}, read_{0};
 };
 

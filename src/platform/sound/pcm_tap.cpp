@@ -17,6 +17,7 @@ using state_fn = int (*)(pcm_handle *);
 using params_fn = int (*)(pcm_handle *, unsigned long *, unsigned long *);
 using bytes_fn = long (*)(pcm_handle *, long);
 using avail_fn = long (*)(pcm_handle *);
+using close_fn = int (*)(pcm_handle *);
 constexpr int state_running = 3; // SND_PCM_STATE_RUNNING
 
 struct alsa_calls {
@@ -45,6 +46,9 @@ const alsa_calls &alsa() {
 
 std::atomic<pcm_tap_listener> listener{nullptr};
 std::atomic<int64_t> refused{0};
+std::atomic<long> failure{0};
+std::atomic<pcm_handle *> device{nullptr}; // the one the driver writes to
+std::atomic<bool> forsaken{false};
 
 // Only the thread that writes touches these.
 thread_local int depth = 0; // ALSA's plug-ins may write through the same entry point
@@ -85,6 +89,14 @@ int64_t pcm_tap_refused_writes() {
     return refused.load(std::memory_order_relaxed);
 }
 
+long pcm_tap_failure() {
+    return failure.load(std::memory_order_relaxed);
+}
+
+void pcm_tap_forsake() {
+    forsaken.store(true);
+}
+
 void pcm_tap_listen(pcm_tap_listener l) {
     listener.store(l, std::memory_order_release);
 }
@@ -95,8 +107,18 @@ extern "C" long snd_pcm_writei(pcm_handle *pcm, const void *data, unsigned long 
     depth++;
     const long r = writei(pcm, data, frames);
     depth--;
+    if (depth == 0) device.store(pcm, std::memory_order_relaxed);
     if (depth == 0 && r == -EAGAIN) refused.fetch_add(1, std::memory_order_relaxed);
+    if (depth == 0 && r < 0 && r != -EAGAIN && r != -EPIPE)
+        failure.store(r, std::memory_order_relaxed);
     const pcm_tap_listener l = listener.load(std::memory_order_acquire);
     if (depth == 0 && r > 0 && l) tell(l, pcm, data, r);
     return r;
+}
+
+extern "C" int snd_pcm_close(pcm_handle *pcm) {
+    static const auto close = reinterpret_cast<close_fn>(alsa_next("snd_pcm_close", "ALSA_0.9"));
+    if (!close) return -ENOSYS;
+    if (forsaken.load() && pcm == device.load(std::memory_order_relaxed)) return 0;
+    return close(pcm);
 }
