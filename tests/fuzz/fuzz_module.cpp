@@ -1,4 +1,5 @@
 // The module player's load on arbitrary bytes: a module or nothing, never a crash.
+#include "fuzz_scratch.h"
 #include "platform/sound/mod.h"
 
 #include <cstdio>
@@ -6,12 +7,9 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        char dir[] = "/tmp/mm-fuzz-mod-XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0) abort();
-        ready = true;
-    }
+    // The player loads by DOS name, from the current folder.
+    static const bool ready = chdir(fuzz_scratch("mod").c_str()) == 0;
+    if (!ready) abort();
     FILE *f = fopen("iso.xm", "wb");
     if (!f) abort();
     fwrite(data, 1, size, f);
