@@ -89,9 +89,10 @@ build-fuzz-%: deps
 test-fuzz: build-fuzz-$(FUZZ_SECONDS)
 	$(CTEST) --test-dir build-fuzz
 
-# A longer fuzzing session: make fuzz FUZZ_SECONDS=600
+# A longer fuzzing session: make fuzz FUZZ_SECONDS=600 (runs, final coverage, anything found)
 fuzz: build-fuzz-$(FUZZ_SECONDS)
-	$(CTEST) --test-dir build-fuzz -V | grep -E "^[0-9]+: (stat::number_of_executed_units|Done|==)|Test +#"
+	$(CTEST) --test-dir build-fuzz -V -R '^fuzz_[a-z]+$$' | \
+		grep -E "^[0-9]+: (stat::number_of_executed_units|Done|#[0-9]+[[:space:]]+DONE|==|.*Test unit written)|Test +#"
 
 bench: deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMM_BENCH=ON >/dev/null

@@ -1,5 +1,7 @@
 // The scaled copy against Allegro 4's stretch_blit and SDL2's SDL_SoftStretch on 8-bit
-// buffers, for the zoom's blow-up and the jitter's shrink. Compare per_px.
+// buffers, for the zoom's blow-up and the jitter's shrink. Compare per_px. Then corners far
+// outside both pictures, whose rows overlap hundreds of times, against a full-screen copy: no
+// argument should cost much more than filling the picture once.
 #include "peer_summary.h"
 #include "pictures/stretch.h"
 
@@ -29,6 +31,12 @@ constexpr job zoom = {0, 0, 30, 30, 0, 0, 320, 160};
 // The jitter: the whole picture, (0, 0)-(320, 200), into about 225 x 105. The peers get the
 // 320 x 200 picture itself as their source, since they clip to it.
 constexpr job jitter = {0, 0, 320, 200, 48, 48, 272, 152};
+
+// A full-screen copy, one to one, and rectangles reaching 70000 pixels out on every side.
+constexpr job full = {0, 0, 319, 199, 0, 0, 319, 199};
+constexpr job far_corners = {-70000, 70000, 70000, -70000, -70000, -70000, 70000, 70000};
+constexpr job far_rows = {0, 0, 319, 199, -70000, 0, 70000, 199};
+constexpr job far_mirror = {70000, -70000, -70000, 70000, -69000, -70000, 69000, 70000};
 
 picture src_pic, dst_pic;
 
@@ -125,6 +133,13 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((n + "/stretch_blit").c_str(), allegro_job, *j);
         benchmark::RegisterBenchmark((n + "/SDL_SoftStretch").c_str(), sdl_job, *j);
     }
+    const std::pair<const char *, const job *> far[] = {{"far/full_screen", &full},
+                                                        {"far/corners", &far_corners},
+                                                        {"far/rows_140001_wide", &far_rows},
+                                                        {"far/mirrored", &far_mirror}};
+    for (const auto &[name, j] : far)
+        benchmark::RegisterBenchmark((std::string(name) + "/stretch_rect").c_str(),
+                                     stretch_rect_job, *j);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     peer_summary summary;
@@ -135,6 +150,9 @@ int main(int argc, char **argv) {
         summary.ratio(n, n + "/stretch_blit", n + "/stretch_rect", goal);
         summary.ratio(n, n + "/SDL_SoftStretch", n + "/stretch_rect", goal);
     }
+    // Per call, not per pixel: the far rectangles have billions of pixels, few of them drawn.
+    for (const char *name : {"far/corners", "far/rows_140001_wide", "far/mirrored"})
+        summary.ratio(name, std::string(name) + "/stretch_rect", "far/full_screen/stretch_rect");
     benchmark::Shutdown();
     return 0;
 }

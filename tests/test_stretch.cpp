@@ -190,6 +190,11 @@ TEST(stretch_rect, matches_the_plain_loop_on_random_rectangles) {
         {300, 190, 400, 199, 0, 0, 319, 199}, // reads cut at the end of the source
         {5, 0, 5, 30, 0, 0, 320, 160},        // one source column: step 0
         {0, 0, 30, 0, 0, 0, 320, 160},        // one source row for every destination row
+        // Rows a dozen times wider than the picture, each overwriting most of the one before:
+        // drawn last row first, with the source cut at either side and mirrored.
+        {0, 0, 319, 199, -2000, -5, 2000, 210},
+        {300, 250, -20, -30, -1000, -3, 1500, 190},
+        {-400, 0, 700, 199, -1900, 0, 1700, 199},
     };
     for (const auto &c : blow_ups) expect_as_reference(c);
     // Rectangles reaching far outside both pictures, rows wider than the picture.

@@ -1,4 +1,5 @@
 // The DOS name resolver on arbitrary strings: whatever it finds lies below the show folder.
+#include "fuzz_scratch.h"
 #include "platform/dos/dos.h"
 
 #include <climits>
@@ -11,9 +12,7 @@
 static std::string show_root() {
     static std::string root;
     if (root.empty()) {
-        char dir[] = "/tmp/mm-fuzz-dos-XXXXXX";
-        if (!mkdtemp(dir)) abort();
-        root = dir;
+        root = fuzz_scratch("dos");
         std::filesystem::create_directories(root + "/GFX/sub");
         for (const char *f : {"/GFX/i1.PCX", "/GFX/sub/A.b", "/iso.xm"})
             fclose(fopen((root + f).c_str(), "wb"));

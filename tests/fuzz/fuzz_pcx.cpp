@@ -1,4 +1,5 @@
 // The PCX picture and palette readers on arbitrary file contents.
+#include "fuzz_scratch.h"
 #include "pictures/pcx.h"
 #include "pictures/pcx_decode.h"
 
@@ -8,18 +9,15 @@
 #include <string>
 #include <unistd.h>
 
-static std::string scratch_file() {
-    static std::string path;
-    if (path.empty()) {
-        char dir[] = "/tmp/mm-fuzz-pcx-XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0) abort();
-        path = "x.pcx";
-    }
+// The readers take DOS names, found from the current folder.
+static const std::string &scratch_file() {
+    static const std::string path = chdir(fuzz_scratch("pcx").c_str()) == 0 ? "x.pcx" : "";
+    if (path.empty()) abort();
     return path;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string path = scratch_file();
+    const std::string &path = scratch_file();
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) abort();
     fwrite(data, 1, size, f);
