@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool render_io_write_all(int fd, const void *data, size_t n) {
+namespace {
+
+// Writes all of it, at `at` (or, where `at` is negative, at the file's own offset).
+bool write_fully(int fd, const void *data, size_t n, int64_t at) {
     const auto *p = static_cast<const uint8_t *>(data);
     while (n > 0) {
-        const ssize_t done = write(fd, p, n);
+        const ssize_t done = at < 0 ? write(fd, p, n) : pwrite(fd, p, n, off_t(at));
         if (done < 0 && errno == EINTR) continue;
         if (done < 0) return false;
         if (done == 0) {
@@ -20,25 +23,19 @@ bool render_io_write_all(int fd, const void *data, size_t n) {
         }
         p += done;
         n -= size_t(done);
+        if (at >= 0) at += done;
     }
     return true;
 }
 
+} // namespace
+
+bool render_io_write_all(int fd, const void *data, size_t n) {
+    return write_fully(fd, data, n, -1);
+}
+
 bool render_io_pwrite_all(int fd, const void *data, size_t n, int64_t at) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    while (n > 0) {
-        const ssize_t done = pwrite(fd, p, n, off_t(at));
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return false;
-        if (done == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += done;
-        n -= size_t(done);
-        at += done;
-    }
-    return true;
+    return write_fully(fd, data, n, at);
 }
 
 bool render_io_sync_folder(const std::string &dir) {
