@@ -13,6 +13,7 @@
 #include "platform/sound/pcm_tap.h"
 #include "show_writer.h"
 #include "support/child.h"
+#include "support/sink_monitor.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -445,10 +446,15 @@ void log_periods(const pcm_tap_write &w) {
 }
 
 TEST_F(Player, DevicePeriodsSuitTheSoundServer) {
-    child_process info = spawn_child({"pactl", "info"});
-    const child_result told = wait_child(info);
-    ASSERT_EQ(told.status, 0) << told.err;
-    const bool pipewire = told.out.find("on PipeWire") != std::string::npos;
+    // Through PipeWire's own ALSA plug-in there is no pulse server, and the library's periods
+    // are kept.
+    bool pipewire = false;
+    if (sound_path_has_pulse()) {
+        child_process info = spawn_child({"pactl", "info"});
+        const child_result told = wait_child(info);
+        ASSERT_EQ(told.status, 0) << told.err;
+        pipewire = told.out.find("on PipeWire") != std::string::npos;
+    }
     EXPECT_EQ(pcm_periods_server_is_pipewire(), pipewire);
 
     mod_music *m = load_written(fast_module(6));
