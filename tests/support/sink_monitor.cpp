@@ -19,7 +19,9 @@ std::string sound_path_name() {
     return s && *s ? s : "pulse";
 }
 
-bool sound_path_has_pulse() { return sound_path_name() != "pipewire-alsa"; }
+bool sound_path_has_pulse() {
+    return sound_path_name() != "pipewire-alsa";
+}
 
 std::vector<std::string> sink_monitor_command(int piece_ms) {
     if (sound_path_has_pulse())
