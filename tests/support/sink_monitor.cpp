@@ -19,12 +19,12 @@ std::string sound_path_name() {
     return s && *s ? s : "pulse";
 }
 
-bool sound_path_has_pulse() {
+bool sound_path_through_pulse() {
     return sound_path_name() != "pipewire-alsa";
 }
 
 std::vector<std::string> sink_monitor_command(int piece_ms) {
-    if (sound_path_has_pulse())
+    if (sound_path_through_pulse())
         return words("parec -d capture.monitor --format=s16le --rate=44100 --channels=2 "
                      "--latency-msec=" +
                      std::to_string(piece_ms));
@@ -33,7 +33,7 @@ std::vector<std::string> sink_monitor_command(int piece_ms) {
 }
 
 std::string sink_monitor_ffmpeg_input() {
-    if (sound_path_has_pulse())
+    if (sound_path_through_pulse())
         return "-f pulse -sample_rate 44100 -channels 2 -fragment_size 1024 -i capture.monitor";
     return "-f alsa -sample_rate 44100 -channels 2 -i capture_monitor";
 }

@@ -9,8 +9,9 @@
 // pulse, pipewire-pulse or pipewire-alsa.
 std::string sound_path_name();
 
-// Whether a pulse server (PulseAudio or pipewire-pulse) is there to ask.
-bool sound_path_has_pulse();
+// Whether ALSA's default device is the pulse plug-in (else PipeWire's own plug-in, with
+// pipewire-pulse beside it or not).
+bool sound_path_through_pulse();
 
 // A command writing the sink's monitor to standard output: signed 16-bit stereo at 44.1 kHz,
 // in pieces of about `piece_ms`.
