@@ -172,12 +172,14 @@ void offsets_of_one_show(std::vector<double> &offsets_ms) {
     }
 }
 
-// Two shows: the six clicks of one fall at six of seven phases of the refresh, which one is
-// left out depends on when the show started, and each phase has its own offset. Twelve give
-// the median the whole cycle.
+// Four shows, their 24 changes judged together: the six clicks of one fall at six of seven
+// phases of the refresh, which one is left out depends on when the show started, and each phase
+// has its own offset; each show's recording also has its own small error in the start of its
+// sound. Two shows' median moved by some 4 ms from run to run (8.7 once on two cores, against a
+// usual 3 to 5): four halve that, and a program whose pictures are 8 ms off still fails.
 TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     std::vector<double> offsets_ms;
-    for (int show = 0; show < 2; show++) {
+    for (int show = 0; show < 4; show++) {
         offsets_of_one_show(offsets_ms);
         if (HasFatalFailure()) return;
     }
