@@ -193,9 +193,9 @@ void offsets_of_one_show(std::vector<double> &offsets_ms, bool *whole) {
 
 // Four shows, their 24 changes judged together: the six clicks of one fall at six of seven
 // phases of the refresh, which one is left out depends on when the show started, and each phase
-// has its own offset; each show's recording also has its own small error in the start of its
-// sound. Two shows' median moved by some 4 ms from run to run (8.7 once on two cores, against a
-// usual 3 to 5): four halve that, and a program whose pictures are 8 ms off still fails.
+// has its own offset; each show's recording has its own small error too. On two cores beside
+// other builds, two shows' medians spread over some 11 ms from run to run (-3.8 ... +7.4, and
+// 8.7 once), four shows' over 6 (+1.7 ... +5.4): a program 8 ms off still fails.
 TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     std::vector<double> offsets_ms;
     int lost = 0;
