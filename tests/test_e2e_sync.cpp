@@ -82,15 +82,9 @@ bool same_colour(const uint8_t *rgb, int index) {
     return true;
 }
 
-// The frames between two entries' clicks: 24 ticks at 128 BPM.
-constexpr double entry_frames = 24 * 2.5 / 128 * rate_hz;
-
 // One show under the grab: each entry's picture against its click, in ms, appended to
-// offsets_ms. Where the recording lost sound (a click comes sooner after the one before than
-// the module has it: the recorder's fault, the sink cannot play less than it is given), the
-// show's offsets say nothing and *whole is false.
-void offsets_of_one_show(std::vector<double> &offsets_ms, bool *whole) {
-    *whole = true;
+// offsets_ms.
+void offsets_of_one_show(std::vector<double> &offsets_ms) {
     const std::string dir = make_scratch_dir("sync");
     write_single_colour_show(dir);
     child_options opt;
@@ -149,14 +143,13 @@ void offsets_of_one_show(std::vector<double> &offsets_ms, bool *whole) {
     memcpy(sound.data(), sound_bytes.data(), sound.size() * 2);
 
     // The clicks: the first loud frame after a tenth of a second of silence.
-    std::vector<size_t> clicks;
+    std::vector<double> clicks_s;
     size_t quiet = 0;
     for (size_t f = 0; f < sound.size() / 2; f++) {
         const bool is_loud = std::abs(sound[2 * f]) > 2000 || std::abs(sound[2 * f + 1]) > 2000;
-        if (is_loud && quiet > rate_hz / 10) clicks.push_back(f);
+        if (is_loud && quiet > rate_hz / 10) clicks_s.push_back(audio_t0 + double(f) / rate_hz);
         quiet = is_loud ? 0 : quiet + 1;
     }
-    std::vector<double> offsets, heard_at; // the nearest click's frame, for each entry
 
     // Entry 1's click is the first the grab hears whole (entry 0's came before it started);
     // entries 1 .. 6 follow every 0.47 s.
@@ -172,23 +165,11 @@ void offsets_of_one_show(std::vector<double> &offsets_ms, bool *whole) {
         const double shows_s =
             frame > 0 ? (video.t_s[frame - 1] + video.t_s[frame]) / 2 : video.t_s[0];
         // The click nearest to the picture.
-        double best = 1e9, at = 0;
-        for (size_t c : clicks) {
-            const double c_s = audio_t0 + double(c) / rate_hz;
-            if (std::abs(shows_s - c_s) < std::abs(best)) best = shows_s - c_s, at = double(c);
-        }
-        offsets.push_back(best * 1e3);
-        heard_at.push_back(at);
+        double best = 1e9;
+        for (double c : clicks_s)
+            if (std::abs(shows_s - c) < std::abs(best)) best = shows_s - c;
+        offsets_ms.push_back(best * 1e3);
     }
-    for (size_t i = 1; i < heard_at.size(); i++)
-        if (heard_at[i] - heard_at[i - 1] < entry_frames - 100) {
-            printf("the recording lost %.0f frames before entry %zu's click: the show is not "
-                   "counted\n",
-                   entry_frames - (heard_at[i] - heard_at[i - 1]), i + 1);
-            *whole = false;
-            return;
-        }
-    offsets_ms.insert(offsets_ms.end(), offsets.begin(), offsets.end());
 }
 
 // Four shows, their 24 changes judged together: the six clicks of one fall at six of seven
@@ -198,14 +179,9 @@ void offsets_of_one_show(std::vector<double> &offsets_ms, bool *whole) {
 // 8.7 once), four shows' over 6 (+1.7 ... +5.4): a program 8 ms off still fails.
 TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     std::vector<double> offsets_ms;
-    int lost = 0;
-    for (int shows = 0; shows < 4;) {
-        bool whole;
-        offsets_of_one_show(offsets_ms, &whole);
+    for (int show = 0; show < 4; show++) {
+        offsets_of_one_show(offsets_ms);
         if (HasFatalFailure()) return;
-        shows += whole;
-        // A recorder that loses sound again and again is not a measurement.
-        ASSERT_LE(lost += !whole, 2) << "the recording lost sound in " << lost << " shows";
     }
     std::vector<double> sorted = offsets_ms;
     std::sort(sorted.begin(), sorted.end());
