@@ -7,6 +7,8 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 ENV     := scripts/with-test-env
+# An unpacked pipewire-alsa plug-in, for the test environment where it is not installed.
+export MM_TEST_CACHE ?= $(CURDIR)/$(BUILD)/test-env
 CTEST   := ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Sanitizer runs: leaks checked; system libraries' own findings suppressed narrowly.
@@ -53,11 +55,14 @@ render: deps
 	$(CMAKE) --build build-release -j $(JOBS) --target multimeedio-render
 	build-release/multimeedio-render --mp4 show.mp4 data
 
+# The sound paths test-main covered, and those it could not, said again at the very end.
 test: test-main test-desktops test-asan test-tsan test-fuzz test-install
+	@cat $(BUILD)/sound-paths.txt
 
+# Every test on the first sound path the machine has (PulseAudio where it is installed), the
+# sound and sync tests on each of the others: see scripts/with-test-env.
 test-main: build
-	$(ENV) $(CTEST) --test-dir $(BUILD)
-	MM_SOUND_SERVER=pipewire $(ENV) $(CTEST) --test-dir $(BUILD) -R 'SoundE2E|SyncE2E|DevicePeriods'
+	scripts/test-sound-paths $(BUILD) $(BUILD)/sound-paths.txt $(CTEST)
 
 # The window under a window manager (openbox on Xvfb, a wide screen: full screen has bars) and
 # a Wayland compositor (headless sway, a 4:3 screen).

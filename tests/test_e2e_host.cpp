@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "desktop_show.h"
 #include "pcx_writer.h"
+#include "sink_monitor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -397,9 +398,14 @@ TEST(cannot_start, each_cause_ends_at_once_with_status_1_and_one_line_naming_it)
         errno = 0;
         EXPECT_EQ(kill(-c.pid, 0), -1);
         EXPECT_EQ(errno, ESRCH);
-        const child_result streams = run_child({"pactl", "list", "sink-inputs"});
+        const bool pulse = sound_path_through_pulse();
+        const child_result streams =
+            run_child(pulse ? std::vector<std::string>{"pactl", "list", "sink-inputs"}
+                            : std::vector<std::string>{"pw-dump"});
         EXPECT_EQ(streams.status, 0);
-        const std::string its_stream = "application.process.id = \"" + std::to_string(c.pid) + "\"";
+        const std::string pid = std::to_string(c.pid);
+        const std::string its_stream = pulse ? "application.process.id = \"" + pid + "\""
+                                             : "\"application.process.id\": " + pid + ",";
         EXPECT_EQ(streams.out.find(its_stream), std::string::npos) << streams.out;
         std::filesystem::remove_all(dir);
     }

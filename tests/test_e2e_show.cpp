@@ -185,7 +185,11 @@ TEST(show, failures_end_with_their_message_and_status) {
          {},
          picture_message},
         {"no display", [](const std::string &) {}, {"DISPLAY="}, ""},
-        {"no sound device", [](const std::string &) {}, {"PULSE_SERVER=unix:/nonexistent"}, ""},
+        // The sound server is gone, through whichever plug-in the sound path has.
+        {"no sound device",
+         [](const std::string &) {},
+         {"PULSE_SERVER=unix:/nonexistent", "PIPEWIRE_REMOTE=/nonexistent"},
+         ""},
     };
     for (const row &r : rows) {
         const std::string dir = show_dir("fail", test_module(8));

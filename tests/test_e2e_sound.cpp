@@ -7,6 +7,7 @@
 #include "platform/machine/clock.h"
 #include "program_under_test.h"
 #include "show_writer.h"
+#include "sink_monitor.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -93,8 +94,7 @@ struct sink_recorder {
     std::thread reader;
 
     sink_recorder() {
-        child = spawn_child({"parec", "-d", "capture.monitor", "--format=s16le", "--rate=44100",
-                             "--channels=2", "--latency-msec=5"});
+        child = spawn_child(sink_monitor_command(5));
         reader = std::thread([this] {
             std::vector<uint8_t> bytes;
             char buf[4096];

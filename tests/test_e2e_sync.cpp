@@ -8,6 +8,7 @@
 #include "pcx_writer.h"
 #include "program_under_test.h"
 #include "show_writer.h"
+#include "sink_monitor.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -101,8 +102,8 @@ void offsets_of_one_show(std::vector<double> &offsets_ms) {
     std::ostringstream cmd;
     cmd << "exec ffmpeg -hide_banner -nostdin -loglevel info -copyts"
         << " -f x11grab -draw_mouse 0 -framerate 250 -video_size " << grab << "x" << grab << " -i "
-        << display << "+" << x + w / 2 - grab / 2 << "," << y + h / 2 - grab / 2
-        << " -f pulse -sample_rate 44100 -channels 2 -fragment_size 1024 -i capture.monitor"
+        << display << "+" << x + w / 2 - grab / 2 << "," << y + h / 2 - grab / 2 << " "
+        << sink_monitor_ffmpeg_input()
         << " -map 0:v -vf showinfo -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" << dir
         << "/video.raw'"
         << " -map 1:a -af ashowinfo -f s16le -ac 2 -ar 44100 -y '" << dir << "/audio.raw'"
@@ -116,7 +117,7 @@ void offsets_of_one_show(std::vector<double> &offsets_ms) {
 
     std::ifstream log_file(dir + "/ffmpeg.log");
     const std::string log((std::istreambuf_iterator<char>(log_file)), {});
-    // x11grab stamps in microseconds, the pulse input in samples.
+    // x11grab stamps in microseconds, the audio input in samples.
     const frame_times video = read_showinfo(log, "Parsed_showinfo", 1e-6);
     const frame_times audio = read_showinfo(log, "Parsed_ashowinfo", 1.0 / rate_hz);
     const std::vector<uint8_t> pixels = read_file(dir + "/video.raw");
@@ -171,12 +172,14 @@ void offsets_of_one_show(std::vector<double> &offsets_ms) {
     }
 }
 
-// Two shows: the six clicks of one fall at six of seven phases of the refresh, which one is
-// left out depends on when the show started, and each phase has its own offset. Twelve give
-// the median the whole cycle.
+// Four shows, their 24 changes judged together: the six clicks of one fall at six of seven
+// phases of the refresh, which one is left out depends on when the show started, and each phase
+// has its own offset; each show's recording has its own small error too. On two cores beside
+// other builds, two shows' medians spread over some 11 ms from run to run (-3.8 ... +7.4, and
+// 8.7 once), four shows' over 6 (+1.7 ... +5.4): a program 8 ms off still fails.
 TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     std::vector<double> offsets_ms;
-    for (int show = 0; show < 2; show++) {
+    for (int show = 0; show < 4; show++) {
         offsets_of_one_show(offsets_ms);
         if (HasFatalFailure()) return;
     }

@@ -13,6 +13,7 @@
 #include "platform/sound/pcm_tap.h"
 #include "show_writer.h"
 #include "support/child.h"
+#include "support/sink_monitor.h"
 #include "xm_writer.h"
 
 #include <algorithm>
@@ -429,9 +430,9 @@ TEST_F(Player, TheLibrarysCallbacksRunOnTheProgramsBackgroundThread) {
 }
 
 // The device's periods as the sound server needs them: on PipeWire short ones beneath the
-// library's 1024 frames, elsewhere the library's own; the buffer as long either way (the
-// library's default five periods, which this test leaves it), and every one of the library's
-// buffers written whole, in one call, when it is woken (woken with less room it would try
+// library's 1024 frames, elsewhere the library's own; the buffer as long
+// either way (the library's default five periods, which this test leaves it), and every one of the
+// library's buffers written whole, in one call, when it is woken (woken with less room it would try
 // again and again until the room is there).
 struct period_log {
     std::mutex lock;
@@ -445,10 +446,15 @@ void log_periods(const pcm_tap_write &w) {
 }
 
 TEST_F(Player, DevicePeriodsSuitTheSoundServer) {
-    child_process info = spawn_child({"pactl", "info"});
-    const child_result told = wait_child(info);
-    ASSERT_EQ(told.status, 0) << told.err;
-    const bool pipewire = told.out.find("on PipeWire") != std::string::npos;
+    // Through PipeWire's own ALSA plug-in there is no pulse server to ask, and the library's
+    // periods are kept.
+    bool pipewire = false;
+    if (sound_path_through_pulse()) {
+        child_process info = spawn_child({"pactl", "info"});
+        const child_result told = wait_child(info);
+        ASSERT_EQ(told.status, 0) << told.err;
+        pipewire = told.out.find("on PipeWire") != std::string::npos;
+    }
     EXPECT_EQ(pcm_periods_server_is_pipewire(), pipewire);
 
     mod_music *m = load_written(fast_module(6));
