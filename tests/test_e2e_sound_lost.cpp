@@ -192,8 +192,9 @@ TEST_F(SoundE2E, PositionGoesOnAtTheSongsPace) {
                 before_s = late_s; // the last heard
             } else if (std::isnan(before_s)) {
                 ADD_FAILURE() << "no position was heard before the loss";
-            } else if (since_blow_s < lost_within_s + tick_s) {
-                // Due while the player could not yet tell: published once it does.
+            } else if (since_blow_s - (late_s - before_s) < lost_within_s + tick_s) {
+                // Due (as far behind the tick as the last heard) while the player could not yet
+                // tell: published once it does, which may be a feeder's pass later.
                 EXPECT_GT(late_s, before_s - tick_s);
                 EXPECT_LT(late_s, before_s + lost_within_s + 2 * tick_s);
             } else {
