@@ -575,12 +575,28 @@ void wait_for_work(const display &d) {
     }
 }
 
+// SDL's fall-backs when no X server or compositor answers: a show nobody can see. Named in
+// SDL_VIDEODRIVER, they are the user's choice.
+bool unseen_driver(const char *name) {
+    if (getenv("SDL_VIDEODRIVER")) return false;
+    for (const char *unseen : {"offscreen", "dummy", "evdev"})
+        if (strcmp(name, unseen) == 0) return true;
+    return false;
+}
+
 void *display_main(void *) {
     // The program's run time owns SIGINT, SIGTERM and SIGHUP.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         startup_report_no_display(SDL_GetError());
         SDL_Quit(); // frees this thread's error text, which SDL keeps per thread
+        report_open_result(-1);
+        return nullptr;
+    }
+    // The X server the sound library reached can go before this: SDL then falls back.
+    if (unseen_driver(SDL_GetCurrentVideoDriver())) {
+        startup_report_display_gone(SDL_GetCurrentVideoDriver());
+        SDL_Quit();
         report_open_result(-1);
         return nullptr;
     }

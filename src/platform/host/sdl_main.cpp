@@ -1,6 +1,7 @@
 // multimeedio: the show in an SDL window, with the sound library's timer and voices.
 #include "platform/dos/runtime.h"
 #include "platform/host/startup_report.h"
+#include "platform/host/x_lost.h"
 #include "platform/sound/mod_allegro.h"
 #include "show/show.h"
 
@@ -20,6 +21,7 @@ int main() {
     runtime_install_signal_defaults();
     mod_allegro_prefer_short_device_buffer();
     startup_report_begin();
+    x_lost_install();
     const int status = show_main();
     if (status == 1) startup_report_failure();
     return status;

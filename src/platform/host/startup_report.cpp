@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include <X11/Xlib.h>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -107,7 +108,10 @@ int alsa_open_result(const char *device) {
     return result;
 }
 
+std::atomic<bool> said{false};
+
 [[gnu::format(printf, 1, 2)]] void say(const char *format, ...) {
+    said.store(true, std::memory_order_release);
     va_list args;
     va_start(args, format);
     std::string line = "multimeedio: ";
@@ -158,6 +162,25 @@ void startup_report_no_display(const char *cause) {
     say("no display: %s; the show needs an X display (multimeedio-render writes it to files "
         "without one: make render)",
         cause);
+}
+
+void startup_report_display_gone(const char *driver) {
+    const char *name = getenv("DISPLAY");
+    Display *x = name && *name ? XOpenDisplay(name) : nullptr;
+    if (x) {
+        XCloseDisplay(x);
+    } else if (name && *name) {
+        startup_report_no_display(
+            (std::string("the X server at DISPLAY=") + name + " stopped answering").c_str());
+        return;
+    }
+    startup_report_no_display(
+        (std::string("SDL found none to show a window on, only its \"") + driver + "\" driver")
+            .c_str());
+}
+
+bool startup_report_said() {
+    return said.load(std::memory_order_acquire);
 }
 
 void startup_report_begin() {

@@ -16,3 +16,10 @@ void startup_report_failure();
 
 // The line for a display that cannot be opened, with the cause the caller found.
 void startup_report_no_display(const char *cause);
+
+// SDL opened a display nobody sees (its fall-back when no X server or compositor answers): the
+// line for it, naming an X server that went away since the sound library reached it.
+void startup_report_display_gone(const char *driver);
+
+// Whether a line of this report has been said: the show's one line about its end.
+bool startup_report_said();

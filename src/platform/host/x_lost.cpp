@@ -1,0 +1,75 @@
+// Xlib's own handler calls exit() on the thread that met the loss. The sound library's X
+// calls, the display thread's and the program's can all meet it at once, and two exits
+// deadlock in the exit handlers: one waits for the sound library's X lock, held by the other,
+// which joins the first. Only the first caller takes the normal exit path, so the sound stops
+// and the terminal is left as it was; any later one ends the process at once.
+#include "platform/host/x_lost.h"
+
+#include "platform/host/startup_report.h"
+
+#include <X11/Xlib.h>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <errno.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> lost{false};
+
+// The normal exit path takes milliseconds; one that waits on something the lost connection
+// left held must not keep the process alive.
+constexpr int exit_path_limit_s = 2;
+
+void write_stderr(const char *text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= size_t(n);
+    }
+}
+
+void *exit_path_watch(void *) {
+    timespec left = {exit_path_limit_s, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    _exit(1);
+}
+
+void watch_exit_path() {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t watch;
+    pthread_create(&watch, &attr, exit_path_watch, nullptr); // without it: the plain exit
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+int on_lost_connection(Display *display) {
+    if (lost.exchange(true)) _exit(1); // another thread is already leaving, or this one again
+    if (!startup_report_said()) {      // a start that failed on it has said why
+        write_stderr(program_invocation_short_name);
+        write_stderr(": lost the connection to the X server at ");
+        const char *name = display ? DisplayString(display) : nullptr;
+        write_stderr(name && *name ? name : "DISPLAY");
+        write_stderr("; the show cannot go on\n");
+    }
+    watch_exit_path();
+    exit(1);
+}
+
+} // namespace
+
+void x_lost_install() {
+    XSetIOErrorHandler(on_lost_connection);
+}
