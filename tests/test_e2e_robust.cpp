@@ -290,4 +290,97 @@ TEST(robust, a_limit_on_memory_never_aborts_the_show_nor_leaves_a_core_file) {
     fs::remove_all(dir);
 }
 
+// An X server of the test's own, on a display number nobody has taken, to be killed under the
+// show: the test's desktop is shared by the whole run.
+struct own_x_server {
+    std::string display;
+    child_process server;
+    bool start() {
+        for (int n = 4093; n > 100; n--)
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+                !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+                display = ":" + std::to_string(n);
+                break;
+            }
+        server =
+            spawn_child({"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {});
+        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+        for (int i = 0; i < 500 && !fs::exists(socket); i++) usleep(10000);
+        return fs::exists(socket);
+    }
+    ~own_x_server() { kill_now(); }
+    // As a crash would: no goodbye to its clients. What it leaves behind goes too.
+    void kill_now() {
+        if (server.pid < 0) return;
+        kill(server.pid, SIGKILL);
+        wait_child(server);
+        server.pid = -1;
+        fs::remove("/tmp/.X11-unix/X" + display.substr(1));
+        fs::remove("/tmp/.X" + display.substr(1) + "-lock");
+    }
+};
+
+// Whichever of the show's threads meets the lost connection first (the sound library's X calls
+// as it starts, the display's, the window's opening), the show ends at once with status 1 and
+// one line. Two threads that both ended the process used to deadlock in its exit handlers,
+// around 60-70 ms in; an X server gone before the window opened gave a show nobody could see.
+TEST(robust, an_x_server_killed_at_start_up_or_mid_show_ends_it_at_once_with_status_1) {
+    const std::string dir = make_scratch_dir("robust-x-lost");
+    write_test_show(dir, test_module(7)); // loops until ended
+    std::vector<int> delays_ms;
+    for (int pass = 0; pass < 2; pass++)
+        for (int ms = pass * 5; ms <= 300; ms += 10) delays_ms.push_back(ms);
+    for (int ms : {600, 1500}) delays_ms.push_back(ms); // well into the show
+    for (int delay_ms : delays_ms) {
+        SCOPED_TRACE("X server killed after " + std::to_string(delay_ms) + " ms");
+        own_x_server x;
+        ASSERT_TRUE(x.start());
+        child_options o = in_show(dir, 20);
+        o.env.insert(o.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY="});
+        child_process c = spawn_child({MM_EXE}, o);
+        usleep(useconds_t(delay_ms) * 1000);
+        x.kill_now();
+        const child_result r = wait_child(c);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_LT(r.seconds, delay_ms / 1000.0 + 3); // a few seconds at most after the loss
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_EQ(0u, r.err.find("multimeedio: ")) << r.err;
+        EXPECT_TRUE(group_is_gone(c.pid));
+        if (HasFailure()) break; // the next runs would only repeat it
+    }
+    fs::remove_all(dir);
+}
+
+// The lost connection's exit path is the normal one: a terminal is left as it was.
+TEST(robust, a_show_that_loses_its_x_server_in_a_terminal_leaves_its_settings_as_they_were) {
+    const std::string dir = make_scratch_dir("robust-x-lost-tty");
+    write_test_show(dir, test_module(7));
+    own_x_server x;
+    ASSERT_TRUE(x.start());
+    child_options o = in_show(dir, 30);
+    o.env.insert(o.env.end(), {std::string("MM_UNDER_TEST=") + MM_EXE, "DISPLAY=" + x.display,
+                               "WAYLAND_DISPLAY="});
+    child_process c =
+        spawn_child({"script", "-qec",
+                     "stty -a; echo '<before>'; \"$MM_UNDER_TEST\"; echo \"<status $?>\"; stty -a",
+                     "/dev/null"},
+                    o);
+    usleep(1500000);
+    x.kill_now();
+    const child_result r = wait_child(c);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const size_t mark = r.out.find("<before>"), status = r.out.find("<status 1>");
+    ASSERT_NE(std::string::npos, mark) << r.out;
+    ASSERT_NE(std::string::npos, status) << r.out;
+    const std::string before = r.out.substr(0, mark);
+    const std::string after = r.out.substr(r.out.find_first_not_of("\r\n", status + 10));
+    EXPECT_NE(std::string::npos, r.out.find("multimeedio: lost the connection to the X server"))
+        << r.out;
+    EXPECT_NE(std::string::npos, before.find("speed")) << r.out;
+    EXPECT_EQ(before, after);
+    fs::remove_all(dir);
+}
+
 } // namespace
