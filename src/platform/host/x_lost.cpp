@@ -1,8 +1,10 @@
 // Xlib's own handler calls exit() on the thread that met the loss. The sound library's X
-// calls, the display thread's and the program's can all meet it at once, and two exits
-// deadlock in the exit handlers: one waits for the sound library's X lock, held by the other,
-// which joins the first. Only the first caller takes the normal exit path, so the sound stops
-// and the terminal is left as it was; any later one ends the process at once.
+// calls, its background thread's and the display thread's can all meet it at once, and two
+// exits deadlock in the exit handlers: one waits for the sound library's X lock, held by the
+// other, which joins the first. And exit handlers run on another thread shut the sound library
+// down under the program's thread, which may still be starting it (a crash in install_sound).
+// So only the program's own thread takes the normal exit path, and only if it is the first to
+// meet the loss; on any other thread, or after the first, the process ends at once.
 #include "platform/host/x_lost.h"
 
 #include "platform/host/startup_report.h"
@@ -20,6 +22,7 @@
 namespace {
 
 std::atomic<bool> lost{false};
+pthread_t program_thread;
 
 // The normal exit path takes milliseconds; one that waits on something the lost connection
 // left held must not keep the process alive.
@@ -64,6 +67,7 @@ int on_lost_connection(Display *display) {
         write_stderr(name && *name ? name : "DISPLAY");
         write_stderr("; the show cannot go on\n");
     }
+    if (!pthread_equal(pthread_self(), program_thread)) _exit(1);
     watch_exit_path();
     exit(1);
 }
@@ -71,5 +75,6 @@ int on_lost_connection(Display *display) {
 } // namespace
 
 void x_lost_install() {
+    program_thread = pthread_self();
     XSetIOErrorHandler(on_lost_connection);
 }
