@@ -322,8 +322,8 @@ struct own_x_server {
 
 // Whichever of the show's threads meets the lost connection first (the sound library's X calls
 // as it starts, the display's, the window's opening), the show ends at once with status 1 and
-// one line. Two threads that both ended the process used to deadlock in its exit handlers,
-// around 60-70 ms in; an X server gone before the window opened gave a show nobody could see.
+// one line. Killed 40-75 ms in, an X server gone before the window opened gave a show nobody
+// could see, playing on; two threads that both ran the exit handlers could deadlock or crash.
 TEST(robust, an_x_server_killed_at_start_up_or_mid_show_ends_it_at_once_with_status_1) {
     const std::string dir = make_scratch_dir("robust-x-lost");
     write_test_show(dir, test_module(7)); // loops until ended
