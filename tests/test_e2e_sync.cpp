@@ -99,11 +99,15 @@ void offsets_of_one_show(std::vector<double> &offsets_ms) {
     ASSERT_NE(display, nullptr);
 
     // One process, one clock: the grab at 250 frames a second, the monitor in small packets.
+    // Each input is read on its own thread into a queue; ffmpeg's main thread waits 10 ms at a
+    // time when no input has a packet, which with the monitor's larger packets through ALSA
+    // happens for tens of ms, and a full queue (8 frames, 32 ms) stops the grab, which then
+    // stamps its frames late: a long queue keeps it grabbing on time.
     std::ostringstream cmd;
     cmd << "exec ffmpeg -hide_banner -nostdin -loglevel info -copyts"
-        << " -f x11grab -draw_mouse 0 -framerate 250 -video_size " << grab << "x" << grab << " -i "
-        << display << "+" << x + w / 2 - grab / 2 << "," << y + h / 2 - grab / 2 << " "
-        << sink_monitor_ffmpeg_input()
+        << " -f x11grab -thread_queue_size 4096 -draw_mouse 0 -framerate 250 -video_size " << grab
+        << "x" << grab << " -i " << display << "+" << x + w / 2 - grab / 2 << ","
+        << y + h / 2 - grab / 2 << " " << sink_monitor_ffmpeg_input()
         << " -map 0:v -vf showinfo -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" << dir
         << "/video.raw'"
         << " -map 1:a -af ashowinfo -f s16le -ac 2 -ar 44100 -y '" << dir << "/audio.raw'"

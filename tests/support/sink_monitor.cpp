@@ -35,5 +35,5 @@ std::vector<std::string> sink_monitor_command(int piece_ms) {
 std::string sink_monitor_ffmpeg_input() {
     if (sound_path_through_pulse())
         return "-f pulse -sample_rate 44100 -channels 2 -fragment_size 1024 -i capture.monitor";
-    return "-f alsa -sample_rate 44100 -channels 2 -i capture_monitor";
+    return "-f alsa -thread_queue_size 1024 -sample_rate 44100 -channels 2 -i capture_monitor";
 }
