@@ -24,16 +24,6 @@ std::atomic<bool> exiting_on_signal{false};
 // along, so that libxmp's calls bind to the program's generator.
 [[gnu::used]] int (*const shared_rand)() noexcept = rand;
 
-void write_stderr(const char *text) {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= size_t(n);
-    }
-}
-
 // The DOS run time's default action: the screen back, the signal named, then the normal exit
 // path so the sound side's exit handlers run and the streams are flushed.
 void default_action(int signal_number) {
@@ -46,9 +36,9 @@ void default_action(int signal_number) {
     }
     if (exiting_on_signal.exchange(true)) _exit(255); // a second signal while already leaving
     host_close();
-    write_stderr(signal_number == SIGINT   ? "Exiting due to signal SIGINT\n"
-                 : signal_number == SIGHUP ? "Exiting due to signal SIGHUP\n"
-                                           : "Exiting due to signal SIGTERM\n");
+    runtime_write_stderr(signal_number == SIGINT   ? "Exiting due to signal SIGINT\n"
+                         : signal_number == SIGHUP ? "Exiting due to signal SIGHUP\n"
+                                                   : "Exiting due to signal SIGTERM\n");
     exit(255);
 }
 
@@ -86,8 +76,8 @@ std::terminate_handler previous_terminate = nullptr;
         try {
             std::rethrow_exception(e);
         } catch (const std::bad_alloc &) {
-            write_stderr(program_invocation_short_name);
-            write_stderr(": out of memory\n");
+            runtime_write_stderr(program_invocation_short_name);
+            runtime_write_stderr(": out of memory\n");
             // The exit handlers join the program's threads: only its own thread may run them.
             const bool main = main_thread_known.load(std::memory_order_acquire) &&
                               pthread_equal(pthread_self(), main_thread);
@@ -137,4 +127,14 @@ void runtime_install_signal_defaults() {
 void runtime_accept_signals() {
     const sigset_t all = interrupt_signals();
     pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+}
+
+void runtime_write_stderr(const char *text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= size_t(n);
+    }
 }

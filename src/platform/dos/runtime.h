@@ -16,3 +16,7 @@ void runtime_install_signal_defaults();
 // helper thread has started (mode 0x13 is set). A signal sent to the process then lands on the
 // program's thread, as DOS raised it there.
 void runtime_accept_signals();
+
+// Write text to standard error with write(2) alone: safe in a signal handler, or where the
+// streams may be half torn down.
+void runtime_write_stderr(const char *text);

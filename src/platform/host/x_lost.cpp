@@ -7,6 +7,7 @@
 // meet the loss; on any other thread, or after the first, the process ends at once.
 #include "platform/host/x_lost.h"
 
+#include "platform/dos/runtime.h"
 #include "platform/host/startup_report.h"
 
 #include <X11/Xlib.h>
@@ -27,16 +28,6 @@ pthread_t program_thread;
 // The normal exit path takes milliseconds; one that waits on something the lost connection
 // left held must not keep the process alive.
 constexpr int exit_path_limit_s = 2;
-
-void write_stderr(const char *text) {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= size_t(n);
-    }
-}
 
 void *exit_path_watch(void *) {
     timespec left = {exit_path_limit_s, 0};
@@ -61,11 +52,11 @@ void watch_exit_path() {
 int on_lost_connection(Display *display) {
     if (lost.exchange(true)) _exit(1); // another thread is already leaving, or this one again
     if (!startup_report_said()) {      // a start that failed on it has said why
-        write_stderr(program_invocation_short_name);
-        write_stderr(": lost the connection to the X server at ");
+        runtime_write_stderr(program_invocation_short_name);
+        runtime_write_stderr(": lost the connection to the X server at ");
         const char *name = display ? DisplayString(display) : nullptr;
-        write_stderr(name && *name ? name : "DISPLAY");
-        write_stderr("; the show cannot go on\n");
+        runtime_write_stderr(name && *name ? name : "DISPLAY");
+        runtime_write_stderr("; the show cannot go on\n");
     }
     if (!pthread_equal(pthread_self(), program_thread)) _exit(1);
     watch_exit_path();
