@@ -95,32 +95,47 @@ TEST(robust, twenty_shows_in_a_row_end_cleanly_by_key_sigint_sigterm_or_sighup) 
     fs::remove_all(dir);
 }
 
+// The show under script(1), which gives it a pseudo-terminal, with the terminal's settings
+// read before and after it: settings, <before>, the show's lines, <status N>, settings.
+child_process spawn_in_terminal(child_options o) {
+    o.env.push_back(std::string("MM_UNDER_TEST=") + MM_EXE);
+    return spawn_child(
+        {"script", "-qec",
+         "stty -a; echo '<before>'; \"$MM_UNDER_TEST\"; echo \"<status $?>\"; stty -a",
+         "/dev/null"},
+        o);
+}
+
+// The settings after a show that ended with `status` are those before it. Returns where the
+// show's own lines begin in the transcript (npos where it is not whole).
+size_t expect_settings_kept(const std::string &out, int status) {
+    const std::string status_mark = "<status " + std::to_string(status) + ">";
+    const size_t mark = out.find("<before>"), end = out.find(status_mark);
+    EXPECT_NE(std::string::npos, mark) << out;
+    EXPECT_NE(std::string::npos, end) << out;
+    if (mark == std::string::npos || end == std::string::npos) return std::string::npos;
+    const std::string before = out.substr(0, mark);
+    const size_t after_at = out.find_first_not_of("\r\n", end + status_mark.size());
+    const std::string after = after_at == std::string::npos ? "" : out.substr(after_at);
+    EXPECT_NE(std::string::npos, before.find("speed")) << out;
+    EXPECT_EQ(before, after);
+    return mark;
+}
+
 TEST(robust, a_show_run_in_a_terminal_leaves_its_settings_as_they_were) {
     const std::string dir = make_scratch_dir("robust-tty");
     write_test_show(dir, test_module(7));
     // script(1) gives the shell a pseudo-terminal; the settings are read before and after.
     child_options o = in_show(dir, 30);
-    o.env.push_back(std::string("MM_UNDER_TEST=") + MM_EXE);
-    child_process c =
-        spawn_child({"script", "-qec",
-                     "stty -a; echo '<before>'; \"$MM_UNDER_TEST\"; echo \"<status $?>\"; stty -a",
-                     "/dev/null"},
-                    o);
+    child_process c = spawn_in_terminal(o);
     const std::string window = find_window("^multimeedio$", 15);
     ASSERT_FALSE(window.empty());
     usleep(500000);
     EXPECT_TRUE(send_key(window, "q"));
     const child_result r = wait_child(c);
     ASSERT_EQ(0, r.status) << r.out << r.err;
-    // The transcript: settings, <before>, the show's line, <status 0>, settings.
-    const size_t mark = r.out.find("<before>"), status = r.out.find("<status 0>");
-    ASSERT_NE(std::string::npos, mark) << r.out;
-    ASSERT_NE(std::string::npos, status) << r.out;
-    const std::string before = r.out.substr(0, mark);
-    const std::string after = r.out.substr(r.out.find_first_not_of("\r\n", status + 10));
+    const size_t mark = expect_settings_kept(r.out, 0);
     EXPECT_NE(std::string::npos, r.out.find(closing_line.substr(0, 28), mark)) << r.out;
-    EXPECT_NE(std::string::npos, before.find("speed")) << r.out;
-    EXPECT_EQ(before, after);
     fs::remove_all(dir);
 }
 
@@ -360,26 +375,15 @@ TEST(robust, a_show_that_loses_its_x_server_in_a_terminal_leaves_its_settings_as
     own_x_server x;
     ASSERT_TRUE(x.start());
     child_options o = in_show(dir, 30);
-    o.env.insert(o.env.end(), {std::string("MM_UNDER_TEST=") + MM_EXE, "DISPLAY=" + x.display,
-                               "WAYLAND_DISPLAY="});
-    child_process c =
-        spawn_child({"script", "-qec",
-                     "stty -a; echo '<before>'; \"$MM_UNDER_TEST\"; echo \"<status $?>\"; stty -a",
-                     "/dev/null"},
-                    o);
+    o.env.insert(o.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY="});
+    child_process c = spawn_in_terminal(o);
     usleep(1500000);
     x.kill_now();
     const child_result r = wait_child(c);
     ASSERT_EQ(0, r.status) << r.out << r.err;
-    const size_t mark = r.out.find("<before>"), status = r.out.find("<status 1>");
-    ASSERT_NE(std::string::npos, mark) << r.out;
-    ASSERT_NE(std::string::npos, status) << r.out;
-    const std::string before = r.out.substr(0, mark);
-    const std::string after = r.out.substr(r.out.find_first_not_of("\r\n", status + 10));
+    expect_settings_kept(r.out, 1);
     EXPECT_NE(std::string::npos, r.out.find("multimeedio: lost the connection to the X server"))
         << r.out;
-    EXPECT_NE(std::string::npos, before.find("speed")) << r.out;
-    EXPECT_EQ(before, after);
     fs::remove_all(dir);
 }
 
