@@ -67,5 +67,8 @@ int on_lost_connection(Display *display) {
 
 void x_lost_install() {
     program_thread = pthread_self();
+    // A write to a server that has gone would otherwise end the process by SIGPIPE before
+    // Xlib sees the error and calls the handler.
+    signal(SIGPIPE, SIG_IGN);
     XSetIOErrorHandler(on_lost_connection);
 }
