@@ -17,6 +17,7 @@
 #include "platform/host/frame_scale.h"
 #include "platform/host/sdl_keys.h"
 #include "platform/host/startup_report.h"
+#include "platform/host/view_fit.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/kbd.h"
 #include "platform/machine/mode13.h"
@@ -112,7 +113,8 @@ window_request window_from_environment() {
 // Everything SDL on the display thread.
 struct display {
     SDL_Window *window = nullptr;
-    SDL_Rect view{};              // the 4:3 picture inside the window
+    view_fit_mode fit = view_fit_mode::sharp;
+    SDL_Rect view{};              // the picture inside the window
     int shown_w = 0, shown_h = 0; // the window's real size the view was fitted to
     bool has_frame = false;
     bool needs_redraw = true;
@@ -140,18 +142,6 @@ struct display {
     frame_scaler scaler;
     bool bars_drawn = false;
 };
-
-// The 4:3 rectangle in the middle of an output.
-SDL_Rect fit_4_3(int out_w, int out_h) {
-    out_w = std::max(out_w, 1);
-    out_h = std::max(out_h, 1);
-    int w = out_w, h = out_h;
-    if (int64_t(out_w) * 3 > int64_t(out_h) * 4)
-        w = int((int64_t(out_h) * 4 + 1) / 3);
-    else
-        h = int((int64_t(out_w) * 3 + 2) / 4);
-    return {(out_w - w) / 2, (out_h - h) / 2, std::max(w, 1), std::max(h, 1)};
-}
 
 // The window's real size in pixels; false when it cannot be told.
 bool real_size(const display &d, int &w, int &h) {
@@ -183,13 +173,11 @@ SDL_Rect shown_part(const display &d, int out_w, int out_h) {
     return {0, d.origin_bottom_left ? out_h - h : 0, w, h};
 }
 
-// The 4:3 picture inside the shown part.
+// The picture inside the shown part.
 SDL_Rect fit_shown(const display &d, int out_w, int out_h) {
     const SDL_Rect part = shown_part(d, out_w, out_h);
-    SDL_Rect view = fit_4_3(part.w, part.h);
-    view.x += part.x;
-    view.y += part.y;
-    return view;
+    const view_rect view = view_fit(d.fit, part.w, part.h);
+    return {part.x + view.x, part.y + view.y, view.w, view.h};
 }
 
 // Whether the window's real size changed since it was last looked at. Under X11 that is a
@@ -472,6 +460,7 @@ void set_window_icon(SDL_Window *window) {
 
 bool open_display(display &d) {
     const window_request req = window_from_environment();
+    d.fit = view_fit_from_environment();
     int w = req.width, h = req.height;
     if (!req.windowed) {
         // The size Alt+Enter returns to: the largest whole multiple of 320 x 240 that leaves

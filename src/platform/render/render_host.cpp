@@ -11,7 +11,7 @@
 #include "platform/machine/divide.h"
 #include "platform/machine/mode13.h"
 #include "platform/machine/refresh.h"
-#include "platform/render/png_frame.h"
+#include "platform/host/png_frame.h"
 #include "platform/render/progress_bar.h"
 #include "platform/render/render.h"
 #include "platform/render/render_host.h"

@@ -1,4 +1,4 @@
-#include "platform/render/png_frame.h"
+#include "platform/host/png_frame.h"
 
 #include "platform/host/dac_convert.h"
 #include "platform/machine/mode13.h"
