@@ -15,6 +15,7 @@
 #include "platform/host/dac_convert.h"
 #include "platform/host/frame_handoff.h"
 #include "platform/host/frame_scale.h"
+#include "platform/host/screenshot.h"
 #include "platform/host/sdl_keys.h"
 #include "platform/host/startup_report.h"
 #include "platform/host/view_fit.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <png.h>
 #include <poll.h>
 #include <pthread.h>
@@ -65,6 +67,8 @@ constexpr int fallback_refresh_hz = 60;
 // From the program's thread (writer) to the display thread (reader).
 struct host_pixels {
     uint32_t argb[mode13_frame_bytes];
+    uint8_t vram[mode13_frame_bytes]; // what it was made of, for a screenshot
+    uint8_t dac[mode13_dac_bytes];
     int64_t first_refresh; // the first refresh that showed it
 };
 frame_handoff<host_pixels> handoff;
@@ -141,6 +145,8 @@ struct display {
     SDL_Surface *shadow = nullptr;
     frame_scaler scaler;
     bool bars_drawn = false;
+
+    screenshot_writer shots;
 };
 
 // The window's real size in pixels; false when it cannot be told.
@@ -334,10 +340,33 @@ void toggle_fullscreen(display &d) {
     d.needs_redraw = true;
 }
 
+// The frame on the screen to the pictures folder; `scaled`: as the window shows it.
+void take_screenshot(display &d, bool scaled) {
+    if (!d.has_frame) {
+        fprintf(stderr, "multimeedio: screenshot not taken: nothing is on the screen yet\n");
+        return;
+    }
+    auto f = std::make_unique<screenshot_frame>();
+    memcpy(f->vram, handoff.front().vram, sizeof f->vram);
+    memcpy(f->dac, handoff.front().dac, sizeof f->dac);
+    if (scaled) {
+        f->scaled_w = d.view.w;
+        f->scaled_h = d.view.h;
+    }
+    f->when = time(nullptr);
+    d.shots.take(std::move(f));
+}
+
 void key_down(display &d, const SDL_KeyboardEvent &e) {
     const SDL_Scancode code = e.keysym.scancode;
     const uint16_t mod = e.keysym.mod;
-    const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
+    const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, shift = mod & KMOD_SHIFT;
+    // Print Screen (Alt+Print Screen is the PC's SysRq) and DOSBox's Ctrl+F5: a screenshot.
+    // Neither reaches the buffer: the BIOS buffered no Print Screen.
+    if ((code == SDL_SCANCODE_PRINTSCREEN && !alt) || (code == SDL_SCANCODE_F5 && ctrl && !alt)) {
+        if (!e.repeat) take_screenshot(d, shift);
+        return;
+    }
     if (alt && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
         if (!e.repeat) toggle_fullscreen(d);
         return;
@@ -520,6 +549,7 @@ bool open_display(display &d) {
 }
 
 void close_display(display &d) {
+    d.shots.stop(); // the shots taken are saved whole
     destroy_textures(d);
     if (d.shadow) SDL_FreeSurface(d.shadow);
     if (d.renderer) SDL_DestroyRenderer(d.renderer);
@@ -686,6 +716,8 @@ void host_frame(int64_t first, int64_t, const uint8_t *vram, const uint8_t *dac)
     have_published = true;
 
     dac_convert_frame(vram, dac, handoff.back().argb);
+    memcpy(handoff.back().vram, vram, sizeof handoff.back().vram);
+    memcpy(handoff.back().dac, dac, sizeof handoff.back().dac);
     handoff.back().first_refresh = first;
     if (handoff.publish()) measure_frame_dropped(); // never taken: a newer one came first
     if (frame_wanted.load(std::memory_order_seq_cst)) wake_display();
