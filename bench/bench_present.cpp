@@ -1,15 +1,19 @@
 // The present path of the host display: one 320 x 200 frame through the 256-entry DAC to host
-// pixels (on the program's thread, at every changed retrace), and the CPU scaler's fit of that
-// frame into the 4:3 view of a screen (on the display thread, once a changed frame), beside
-// SDL's own software scaling of the same frame into the same view.
+// pixels (on the program's thread, at every changed retrace; also with the copy the host keeps
+// for a screenshot), and the CPU scaler's fit of that frame into the 4:3 view of a screen (on
+// the display thread, once a changed frame), beside SDL's own software scaling of the same frame
+// into the same view. And a screenshot's PNG, which its own thread encodes.
 #include "peer_summary.h"
 #include "platform/host/dac_convert.h"
 #include "platform/host/frame_scale.h"
+#include "platform/host/screenshot.h"
 #include "platform/machine/mode13.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,44 @@ void dac_to_host_pixels(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * mode13_frame_bytes);
 }
 BENCHMARK(dac_to_host_pixels);
+
+// The same with what the window host keeps beside the pixels for a screenshot: the frame's
+// video memory and DAC, copied as they are.
+void dac_to_host_pixels_and_kept(benchmark::State &state) {
+    std::vector<uint8_t> vram, dac;
+    fill_frame(vram, dac);
+    std::vector<uint32_t> out(mode13_frame_bytes);
+    std::vector<uint8_t> kept_vram(mode13_frame_bytes), kept_dac(mode13_dac_bytes);
+    for (auto _ : state) {
+        dac_convert_frame(vram.data(), dac.data(), out.data());
+        memcpy(kept_vram.data(), vram.data(), mode13_frame_bytes);
+        memcpy(kept_dac.data(), dac.data(), mode13_dac_bytes);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(kept_vram.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * mode13_frame_bytes);
+}
+BENCHMARK(dac_to_host_pixels_and_kept);
+
+// A screenshot's PNG, on the screenshot thread: the card's indexed frame, and scaled to a full
+// screen's 4:3 view.
+void screenshot_png(benchmark::State &state, int w, int h) {
+    std::vector<uint8_t> vram, dac;
+    fill_frame(vram, dac);
+    auto f = std::make_unique<screenshot_frame>();
+    memcpy(f->vram, vram.data(), mode13_frame_bytes);
+    memcpy(f->dac, dac.data(), mode13_dac_bytes);
+    f->scaled_w = w;
+    f->scaled_h = h;
+    std::vector<uint8_t> png;
+    for (auto _ : state) {
+        if (!screenshot_encode(*f, png)) state.SkipWithError("not encoded");
+        benchmark::DoNotOptimize(png.data());
+    }
+}
+BENCHMARK_CAPTURE(screenshot_png, card, 0, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(screenshot_png, 1440x1080, 1440, 1080)->Unit(benchmark::kMillisecond);
 
 // The screens: the test window (640 x 400), a 4:3 screen (1280 x 960), 1920 x 1080. Each is
 // measured by the 4:3 view inside it.

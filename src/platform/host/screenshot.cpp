@@ -144,12 +144,15 @@ std::string screenshot_save(const std::string &folder, time_t when, const screen
                             const std::vector<uint8_t> &png) {
     tm local{};
     localtime_r(&when, &local);
-    char stem[64];
+    char stem[64], size[32] = "", tail[32];
     strftime(stem, sizeof stem, "multimeedio-%Y-%m-%d-%H%M%S", &local);
-    std::string base = folder + "/" + stem;
-    if (f.scaled_w > 0) base += "-" + std::to_string(f.scaled_w) + "x" + std::to_string(f.scaled_h);
+    if (f.scaled_w > 0) snprintf(size, sizeof size, "-%dx%d", f.scaled_w, f.scaled_h);
     for (int n = 1; n <= most_tries; n++) {
-        const std::string path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        if (n > 1)
+            snprintf(tail, sizeof tail, "%s-%d.png", size, n);
+        else
+            snprintf(tail, sizeof tail, "%s.png", size);
+        const std::string path = folder + "/" + stem + tail;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return "";
