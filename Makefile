@@ -78,7 +78,7 @@ test-asan: deps
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMM_TSAN=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
-		test_e2e_show test_e2e_sound test_e2e_sync
+		test_e2e_show test_e2e_shot test_e2e_sound test_e2e_sync
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
 
 # What make install and make deb put in place, installed and run as a user would.

@@ -144,7 +144,7 @@ std::string screenshot_save(const std::string &folder, time_t when, const screen
                             const std::vector<uint8_t> &png) {
     tm local{};
     localtime_r(&when, &local);
-    char stem[64], size[32] = "", tail[32];
+    char stem[64], size[32] = "", tail[64];
     strftime(stem, sizeof stem, "multimeedio-%Y-%m-%d-%H%M%S", &local);
     if (f.scaled_w > 0) snprintf(size, sizeof size, "-%dx%d", f.scaled_w, f.scaled_h);
     for (int n = 1; n <= most_tries; n++) {
