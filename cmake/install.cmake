@@ -1,20 +1,8 @@
 # What `make install` puts in place: the two programs, the bundled show, a desktop entry that
 # plays it, the icon made from the show's own art, and the manual pages.
-include(GNUInstallDirs)
-
-set(MM_SHOW_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/multimeedio)
-# The launcher's working folder is where the show ends up, never where DESTDIR stages it.
-set(MM_SHOW_DIR ${CMAKE_INSTALL_FULL_DATADIR}/multimeedio)
 set(MM_MAINTAINER "Seed 05f84d5e maintainers <maintainers@users.noreply.c-seed-05f84d5e.example>"
   CACHE STRING "Maintainer named in the package and its changelog")
 
-# Debian's games section wants the programs in /usr/games: make deb sets MM_INSTALL_BINDIR=games.
-set(MM_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "Where the programs go, below the prefix")
-if(IS_ABSOLUTE ${MM_INSTALL_BINDIR})
-  set(MM_PROGRAM_DIR ${MM_INSTALL_BINDIR})
-else()
-  set(MM_PROGRAM_DIR ${CMAKE_INSTALL_PREFIX}/${MM_INSTALL_BINDIR})
-endif()
 install(TARGETS multimeedio multimeedio-render RUNTIME DESTINATION ${MM_INSTALL_BINDIR})
 
 foreach(n RANGE 1 7)
