@@ -107,18 +107,25 @@ bench: deps
 clean:
 	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
 
-# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], and a Debian package
+# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], make uninstall
+# [DESTDIR=the same], and a Debian package
 # in build-deb/ (make deb): Debian's hardening flags, the programs in /usr/games, and cpack
 # packs what mm_install_parts built instead of building every test first.
 PREFIX ?= /usr/local
-DEB_FLAGS = -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
-.PHONY: install deb clean-deb
+# All of Debian's hardening (bindnow too), and its way of stripping.
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
+DEB_FLAGS = -DCMAKE_CXX_FLAGS="$$($(DEB_BUILDFLAGS) --get CXXFLAGS) $$($(DEB_BUILDFLAGS) --get CPPFLAGS)" \
+	-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) --get LDFLAGS)" -DCMAKE_STRIP=$(CURDIR)/scripts/debian-strip
+.PHONY: install uninstall deb clean-deb
 
 install: deps
 	$(CMAKE) -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	$(CMAKE) --build build-release -j $(JOBS) --target mm_install_parts
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build-release
+
+# Removes what the last make install from build-release wrote (the same DESTDIR, if any).
+uninstall:
+	scripts/uninstall build-release/install_manifest.txt "$(DESTDIR)"
 
 deb: deps
 	$(CMAKE) -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \

@@ -119,4 +119,15 @@ TEST_F(dos_names, only_regular_readable_files_open) {
     EXPECT_EQ(open_text("GFX\\EMPTY.PCX"), "");
 }
 
+TEST_F(dos_names, a_name_exists_in_every_form_it_could_fail_to_open_in) {
+    // Whether a folder holds a show at all: a file the show would refuse still counts.
+    fs::create_symlink(outside_ / "x", "GFX/out.pcx");
+    fs::create_symlink("nowhere", "GFX/dangling.pcx");
+    fs::create_directory("GFX/sub.pcx");
+    for (const char *name : {"gfx\\I1.PCX", "GFX\\OUT.PCX", "GFX\\dangling.pcx", "GFX\\sub.pcx"})
+        EXPECT_TRUE(dos_name_exists(name)) << name;
+    for (const char *name : {"GFX\\missing.pcx", "nothere\\i1.PCX", "..\\x", "GFX\\..\\x", ""})
+        EXPECT_FALSE(dos_name_exists(name)) << name;
+}
+
 } // namespace

@@ -266,3 +266,62 @@ TEST(show, the_bundled_show_plays_to_its_closing_line) {
 }
 
 } // namespace
+
+namespace {
+
+// The bundled show as the program names it: data/ with every link followed.
+std::string bundled_folder() {
+    return std::filesystem::canonical(MM_SOURCE_DIR "/data").string();
+}
+
+TEST(show, a_folder_without_the_show_plays_the_bundled_one) {
+    const std::string dir = make_scratch_dir("noshow");
+    child_process c = spawn_child({MM_EXE}, in_show(dir));
+    const std::string window = find_window("multimeedio", 10);
+    ASSERT_FALSE(window.empty());
+    usleep(500000);
+    EXPECT_TRUE(send_key(window, "a"));
+    const child_result r = wait_child(c);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(closing_line, r.out);
+    const std::string line = "multimeedio: no show in this folder (iso.xm, GFX\\i1.PCX ... "
+                             "GFX\\i7.PCX); playing the bundled one in " +
+                             bundled_folder() + "\n";
+    EXPECT_EQ(0u, r.err.find(line)) << r.err;
+}
+
+TEST(show, a_folder_with_any_of_the_show_files_fails_as_on_dos) {
+    namespace fs = std::filesystem;
+    struct row {
+        const char *name;
+        void (*make)(const std::string &dir);
+        std::string out;
+    };
+    const row rows[] = {
+        {"only iso.xm",
+         [](const std::string &d) { fs::copy_file(MM_SOURCE_DIR "/data/iso.xm", d + "/iso.xm"); },
+         palette_message},
+        {"only gfx/I7.pcx",
+         [](const std::string &d) {
+             fs::create_directory(d + "/gfx");
+             fs::copy_file(MM_SOURCE_DIR "/data/GFX/i7.PCX", d + "/gfx/I7.pcx");
+         },
+         ""},
+        // A file the show refuses to open still makes the folder its own.
+        {"iso.xm a link out of the folder",
+         [](const std::string &d) {
+             fs::create_symlink(MM_SOURCE_DIR "/data/iso.xm", d + "/iso.xm");
+         },
+         ""},
+    };
+    for (const row &r : rows) {
+        const std::string dir = make_scratch_dir("someshow");
+        r.make(dir);
+        const child_result res = run_child({MM_EXE}, in_show(dir, 30));
+        EXPECT_EQ(1, res.status) << r.name << "\n" << res.err;
+        EXPECT_EQ(r.out, res.out) << r.name;
+        EXPECT_EQ(std::string::npos, res.err.find("bundled")) << r.name << "\n" << res.err;
+    }
+}
+
+} // namespace

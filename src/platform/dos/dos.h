@@ -11,6 +11,10 @@
 // The host path a DOS name stands for, or "" when it names nothing that may be opened.
 std::string dos_resolve(const char *dos_name);
 
+// Whether the current directory has an entry of that DOS name in any form, even one that
+// dos_fopen would refuse (a folder, a link leading out, a file nobody may read).
+bool dos_name_exists(const char *dos_name);
+
 // Open a DOS name for binary reading: a regular, readable file, else nullptr with errno saying
 // why (ENOENT, EISDIR, EINVAL for any other kind of file, EACCES, or the system's own).
 FILE *dos_fopen(const char *dos_name);

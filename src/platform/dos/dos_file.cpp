@@ -121,6 +121,19 @@ std::string dos_resolve(const char *dos_name) {
     return !through_link || stays_below_cwd(path) ? path : "";
 }
 
+bool dos_name_exists(const char *dos_name) {
+    std::vector<std::string> parts;
+    if (!split_name(dos_name, parts)) return false;
+    std::string path;
+    for (const std::string &part : parts) {
+        std::string found;
+        bool is_link = false;
+        if (!match_entry(path.empty() ? "." : path, part, found, is_link)) return false;
+        path += (path.empty() ? "" : "/") + found;
+    }
+    return true;
+}
+
 FILE *dos_fopen(const char *dos_name) {
     // Non-blocking so that a FIFO or device in the folder cannot hang the open.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;

@@ -1,5 +1,6 @@
 // multimeedio: the show in an SDL window, with the sound library's timer and voices.
 #include "platform/dos/runtime.h"
+#include "platform/host/bundled_show.h"
 #include "platform/host/startup_report.h"
 #include "platform/host/x_lost.h"
 #include "platform/sound/mod_allegro.h"
@@ -19,6 +20,7 @@ void early_signals() {
 
 int main() {
     runtime_install_signal_defaults();
+    bundled_show_enter_if_none_here();
     mod_allegro_prefer_short_device_buffer();
     startup_report_begin();
     x_lost_install();
