@@ -5,6 +5,7 @@
 #include "media.h"
 #include "pcx_writer.h"
 #include "pictures/stretch.h"
+#include "platform/host/frame_scale.h"
 #include "show/motion_scenes.h"
 #include "show_writer.h"
 
@@ -130,8 +131,9 @@ class rendered_show : public ::testing::Test {
         const std::vector<uint8_t> noise = noise_picture();
         write_bytes(*dir_ + "/show/GFX/i7.PCX",
                     pcx_encode(noise.data(), 320, 200, test_palette_rgb8().data()));
-        result_ = new child_result(
-            render({"--frames", "frames", "--wav", "show.wav", *dir_ + "/show"}, *dir_));
+        result_ = new child_result(render(
+            {"--frames", "frames", "--wav", "show.wav", "--mp4", "show.mp4", *dir_ + "/show"},
+            *dir_));
         rows_ = new std::vector<tsv_row>(read_tsv(*dir_ + "/frames/frames.tsv"));
     }
     static void TearDownTestSuite() {
@@ -385,8 +387,9 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
         std::string rate;
     };
     const mp4_case cases[] = {
-        {{}, 640, 400, "125875/1796"}, // the default: every refresh, 2 x 2 pixels
-        {{"--scale", "4", "--fps", "60"}, 1280, 800, "60/1"},
+        {{}, 960, 720, "125875/1796"}, // the default: every refresh, 3 x 3.6 pixels
+        {{"--scale", "4", "--fps", "60"}, 1280, 960, "60/1"},
+        {{"--scale", "1"}, 320, 240, "125875/1796"},
     };
     for (const mp4_case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -401,6 +404,8 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
         EXPECT_EQ(video.fields.at("codec_name"), "h264");
         EXPECT_EQ(video.number("width"), c.width);
         EXPECT_EQ(video.number("height"), c.height);
+        // Square pixels: players that ignore the aspect flag show it at 4:3 too.
+        EXPECT_EQ(video.fields.at("sample_aspect_ratio"), "1:1");
         EXPECT_EQ(video.fields.at("display_aspect_ratio"), "4:3");
         EXPECT_EQ(video.fields.at("r_frame_rate"), c.rate);
         EXPECT_NEAR(video.number("duration"), show_s, 1.0 / 60);
@@ -410,6 +415,60 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
         EXPECT_NEAR(audio.number("duration"), show_s, 0.03);
         // Nothing of the encoder's side files is left over.
         EXPECT_EQ(int(std::distance(fs::directory_iterator(dir), {})), 3) << "show, frames, mp4";
+    }
+}
+
+namespace {
+
+// Frame n of an MP4 in a pixel format of ffmpeg's (rgb24, gray), decoded from the colour space
+// the file names.
+std::vector<uint8_t> decode_frame(const std::string &path, int n, const char *pix_fmt) {
+    const child_result r = run_child({"ffmpeg", "-v", "error", "-i", path, "-vf",
+                                      "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1",
+                                      "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+// A PNG frame as the window fits it to w x h, as 8-bit RGB.
+std::vector<uint8_t> fitted_frame(const png_frame &f, int w, int h) {
+    std::vector<uint32_t> frame(64000), out(size_t(w) * h);
+    for (int i = 0; i < 64000; i++) {
+        const uint8_t *c = &f.plte[3 * f.pixels[i]];
+        frame[i] = 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    }
+    frame_scale_plain(scale_taps(320, w), scale_taps(200, h), frame.data(), out.data(), w);
+    std::vector<uint8_t> rgb;
+    for (uint32_t p : out) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return rgb;
+}
+
+} // namespace
+
+// The MP4's picture is the window's sharp fit of each frame, in its colours, to within the
+// encoder's loss: the zoom's emblem at full size (edges both ways) and a still. Colours are
+// held on average; edges by the luma, which 4:2:0's shared colour samples leave alone.
+TEST_F(rendered_show, mp4_frames_are_the_windows_fit_of_the_frames) {
+    const int last_zoom = frames_at(0).second;
+    const auto [first1, last1] = frames_at(1);
+    for (const int n : {last_zoom - 2, (first1 + last1) / 2}) {
+        const std::vector<uint8_t> want = fitted_frame(frame(n), 960, 720);
+        const std::vector<uint8_t> rgb = decode_frame(*dir_ + "/show.mp4", n, "rgb24");
+        const std::vector<uint8_t> gray = decode_frame(*dir_ + "/show.mp4", n, "gray");
+        ASSERT_EQ(rgb.size(), want.size()) << "frame " << n;
+        ASSERT_EQ(gray.size(), want.size() / 3) << "frame " << n;
+        double sum = 0;
+        size_t edges_off = 0;
+        for (size_t i = 0; i < rgb.size(); i++) sum += std::abs(int(rgb[i]) - int(want[i]));
+        for (size_t i = 0; i < gray.size(); i++) {
+            const uint8_t *w = &want[3 * i];
+            edges_off += std::abs(gray[i] - (0.2126 * w[0] + 0.7152 * w[1] + 0.0722 * w[2])) > 12;
+        }
+        const double mean = sum / double(rgb.size());
+        printf("frame %d: mean difference %.2f levels, %zu pixels' luma off by more than 12\n", n,
+               mean, edges_off);
+        EXPECT_LT(mean, 1.5) << "frame " << n;
+        EXPECT_LT(edges_off, 100u) << "frame " << n;
     }
 }
 
