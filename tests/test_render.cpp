@@ -175,8 +175,17 @@ std::vector<tsv_row> *rendered_show::rows_;
 } // namespace
 
 TEST_F(rendered_show, ends_as_the_show_does_with_one_frame_per_refresh) {
-    EXPECT_EQ(result_->out, "multimeedio. vuosien taakse.\n");
-    EXPECT_NE(result_->err.find("frames"), std::string::npos) << "no summary line";
+    // Standard output is the render's own; the show's closing line goes to standard error,
+    // and the summary comes last.
+    EXPECT_EQ(result_->out, "");
+    const std::string &err = result_->err;
+    const size_t closing = err.find("multimeedio. vuosien taakse.\n");
+    const size_t summary = err.rfind("multimeedio-render: ");
+    ASSERT_NE(closing, std::string::npos) << err;
+    ASSERT_NE(summary, std::string::npos) << err;
+    EXPECT_LT(closing, summary) << err;
+    EXPECT_NE(err.find("; wrote ", summary), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n', summary), err.size() - 1) << err;
     for (size_t i = 0; i < rows_->size(); i++) {
         ASSERT_EQ((*rows_)[i].frame, int(i));
         ASSERT_NEAR((*rows_)[i].ms, i * refresh_s * 1000, 0.001);
@@ -526,7 +535,7 @@ TEST(render_failures, are_the_shows_own_and_leave_no_file) {
     struct failure_case {
         const char *what;
         std::string remove, replace_module;
-        std::string out;
+        std::string message;
         bool started;
     };
     const failure_case cases[] = {
@@ -550,7 +559,9 @@ TEST(render_failures, are_the_shows_own_and_leave_no_file) {
         const child_result r =
             render({"--frames", "frames", "--wav", "show.wav", "--mp4", "show.mp4", "show"}, dir);
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.out, c.out) << c.what;
+        // The show's message, on standard error: standard output is the render's own.
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"show"}) << c.what;
         EXPECT_EQ(r.err.find("wrote"), std::string::npos) << c.what;
         if (c.started) {
@@ -563,24 +574,99 @@ TEST(render_usage, bad_arguments_and_outputs_are_refused_before_the_show) {
     const scratch tmp("render-usage");
     const std::string &dir = tmp.dir;
     write_test_show(dir + "/show", test_module(8, 8, 3, 125));
-    const std::vector<std::string> bad[] = {
-        {"--seconds", "0", "show"},
-        {"--seconds", "0x10", "show"}, // read as 16 s once
-        {"--seconds", "1e6", "show"},
-        {"--seconds", "86401", "show"},
-        {"--scale", "9", "show"},
-        {"--bogus", "show"},
-        {"show", "another"},
+    const std::string seconds =
+        "--seconds takes a number of seconds above 0 and at most 86400, such as 90 or 12.5";
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } usage_errors[] = {
+        {{"--seconds", "0", "show"}, seconds},
+        {{"--seconds", "0x10", "show"}, seconds}, // read as 16 s once
+        {{"--seconds", "1e6", "show"}, seconds},
+        {{"--seconds", "86401", "show"}, seconds},
+        {{"--scale", "9", "show"}, "--scale takes a whole number from 1 to 8"},
+        {{"--fps", "0", "show"}, "--fps takes a whole number from 1 to 240"},
+        {{"--bogus", "show"}, "unknown option --bogus"},
+        {{"show", "another"}, "only one show folder"},
+        {{"show", "--wav"}, "--wav needs a value"},
+    };
+    for (const auto &c : usage_errors) {
+        const child_result r = render(c.args, dir);
+        EXPECT_EQ(r.status, 2) << c.problem;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "multimeedio-render: " + c.problem +
+                             "\nTry 'multimeedio-render --help' for more information.\n");
+    }
+    // Outputs and folders that cannot be used: one line, no pointer to --help.
+    const std::vector<std::string> unusable[] = {
         {"--wav", "no/such/folder/x.wav", "show"},
         {"--wav", "x.wav", "no-such-show"},
     };
-    for (const auto &args : bad) {
+    for (const auto &args : unusable) {
         const child_result r = render(args, dir);
-        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(r.status, 2) << args[1];
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("multimeedio-render: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("multimeedio-render: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir + "/x.wav"));
+}
+
+TEST(render_usage, help_and_version_go_to_standard_output_and_render_nothing) {
+    const scratch tmp("render-help");
+    const child_result version = render({"--version"}, tmp.dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("multimeedio-render ") + MM_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    const child_result help = render({"--help"}, tmp.dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: multimeedio-render ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(entries(tmp.dir).empty());
+}
+
+// On a terminal the bar rises to 100 % once the last frame is out, then names what the
+// render still does (ffmpeg's encoding, the flush to disk) until the summary replaces it.
+TEST(render_progress, the_bar_reaches_100_percent_and_names_the_last_phase) {
+    const scratch tmp("render-progress");
+    write_test_show(tmp.dir + "/show", test_module(8, 8, 3, 125));
+    const struct {
+        const char *output, *phase;
+    } cases[] = {{"--mp4", "encoding the MP4"}, {"--wav", "writing the files"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        child_options opt;
+        opt.cwd = tmp.dir;
+        opt.env = {std::string("MM_UNDER_TEST=") + MM_RENDER_EXE};
+        // script(1) gives the render a pseudo-terminal; its transcript is all the render drew.
+        const child_result r =
+            run_child({"script", "-qec",
+                       std::string("\"$MM_UNDER_TEST\" ") + c.output + " out show", "/dev/null"},
+                      opt);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> lines;
+        std::string line;
+        for (char ch : r.out + "\n")
+            if (ch == '\r' || ch == '\n') {
+                if (!line.empty() && line.find_first_not_of(' ') != std::string::npos)
+                    lines.push_back(line);
+                line.clear();
+            } else
+                line += ch;
+        int last_percent = -1;
+        std::string last_bar;
+        for (const std::string &l : lines) {
+            if (l[0] != '[') continue;
+            const int percent = atoi(l.substr(l.find(']') + 1).c_str());
+            EXPECT_GE(percent, last_percent) << l;
+            last_percent = percent;
+            last_bar = l;
+        }
+        EXPECT_EQ(last_percent, 100) << last_bar;
+        EXPECT_NE(last_bar.find(c.phase), std::string::npos) << last_bar;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("; wrote "), std::string::npos) << lines.back();
+    }
 }
 
 namespace {
