@@ -725,8 +725,10 @@ TEST(render_interrupted, leaves_no_file_and_no_temporary) {
         child_options opt;
         opt.cwd = dir;
         const std::vector<std::string> args =
-            c.in_mux ? std::vector<std::string>{MM_RENDER_EXE, "--mp4", "show.mp4",
-                                                "--seconds",   "60",    show}
+            // The smallest picture: a minute of it is rendered in seconds, also under the
+            // address checker, and the join that follows is the AAC encoding of that minute.
+            c.in_mux ? std::vector<std::string>{MM_RENDER_EXE, "--mp4",     "show.mp4", "--scale",
+                                                "1",           "--seconds", "60",       show}
                      : std::vector<std::string>{MM_RENDER_EXE, "--frames", "frames",   "--wav",
                                                 "show.wav",    "--mp4",    "show.mp4", "--seconds",
                                                 "600",         show};
