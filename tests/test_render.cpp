@@ -625,6 +625,19 @@ TEST(render_usage, help_and_version_go_to_standard_output_and_render_nothing) {
     EXPECT_TRUE(entries(tmp.dir).empty());
 }
 
+namespace {
+
+// The render under script(1), which gives it a pseudo-terminal: the transcript of all it drew
+// is the result's out.
+child_result render_in_terminal(const std::string &dir, const std::string &args) {
+    child_options opt;
+    opt.cwd = dir;
+    opt.env = {std::string("MM_UNDER_TEST=") + MM_RENDER_EXE};
+    return run_child({"script", "-qec", "\"$MM_UNDER_TEST\" " + args, "/dev/null"}, opt);
+}
+
+} // namespace
+
 // On a terminal the bar rises to 100 % once the last frame is out, then names what the
 // render still does (ffmpeg's encoding, the flush to disk) until the summary replaces it.
 TEST(render_progress, the_bar_reaches_100_percent_and_names_the_last_phase) {
@@ -635,14 +648,7 @@ TEST(render_progress, the_bar_reaches_100_percent_and_names_the_last_phase) {
     } cases[] = {{"--mp4", "encoding the MP4"}, {"--wav", "writing the files"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
-        child_options opt;
-        opt.cwd = tmp.dir;
-        opt.env = {std::string("MM_UNDER_TEST=") + MM_RENDER_EXE};
-        // script(1) gives the render a pseudo-terminal; its transcript is all the render drew.
-        const child_result r =
-            run_child({"script", "-qec",
-                       std::string("\"$MM_UNDER_TEST\" ") + c.output + " out show", "/dev/null"},
-                      opt);
+        const child_result r = render_in_terminal(tmp.dir, std::string(c.output) + " out show");
         ASSERT_EQ(r.status, 0) << r.out;
         std::vector<std::string> lines;
         std::string line;
@@ -667,6 +673,26 @@ TEST(render_progress, the_bar_reaches_100_percent_and_names_the_last_phase) {
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find("; wrote "), std::string::npos) << lines.back();
     }
+}
+
+// A line the show prints while the bar is up (a picture gone during the show) wipes the bar
+// and starts a line of its own.
+TEST(render_progress, a_line_of_the_show_takes_the_bars_place) {
+    const scratch tmp("render-progress-line");
+    write_test_show(tmp.dir + "/show", test_module(8, 8, 3, 125));
+    fs::remove(tmp.dir + "/show/GFX/i2.PCX");
+    const child_result r = render_in_terminal(tmp.dir, "--wav out show");
+    const size_t line = r.out.find("Virhe PCX-tiedoston avauksessa");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    ASSERT_NE(r.out.rfind('[', line), std::string::npos) << "no bar was drawn: " << r.out;
+    // The bar's last drawing, then spaces over it, then the line: "[...]\r   \rVirhe".
+    ASSERT_GE(line, 2u);
+    EXPECT_EQ(r.out[line - 1], '\r') << r.out;
+    const size_t wipe = r.out.rfind('\r', line - 2);
+    ASSERT_NE(wipe, std::string::npos) << r.out;
+    const std::string between = r.out.substr(wipe + 1, line - 2 - wipe);
+    EXPECT_FALSE(between.empty());
+    EXPECT_EQ(between.find_first_not_of(' '), std::string::npos) << r.out;
 }
 
 namespace {

@@ -196,7 +196,23 @@ void on_ending_signal(int signal_number) {
     _exit(255);
 }
 
+// A line the show printed: the bar makes way for it.
+ssize_t write_show_output(void *, const char *data, size_t n) {
+    rs.progress.clear();
+    return render_io_write_all(STDERR_FILENO, data, n) ? ssize_t(n) : -1;
+}
+
 } // namespace
+
+void render_host_take_show_output() {
+    (void)dup2(STDERR_FILENO, STDOUT_FILENO);
+    cookie_io_functions_t io = {};
+    io.write = write_show_output;
+    FILE *lines = fopencookie(nullptr, "w", io);
+    if (!lines) return; // the show's lines still reach standard error, bar or not
+    setvbuf(lines, nullptr, _IOLBF, 0);
+    stdout = lines;
+}
 
 void render_host_install_signals() {
     struct sigaction action = {};

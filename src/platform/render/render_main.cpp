@@ -6,16 +6,12 @@
 #include "platform/render/render_options.h"
 #include "show/show.h"
 
-#include <cstdio>
-#include <unistd.h>
-
 int main(int argc, char **argv) {
     const int parsed = render_options_parse(argc, argv);
     if (parsed != render_options_go_on) return parsed;
-    // What the show prints (its closing line, a picture's error) is not the render's output:
-    // it goes with the progress and the summary to standard error, each line in its turn.
-    (void)dup2(STDERR_FILENO, STDOUT_FILENO);
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // What the show prints is not the render's output: it goes with the progress and the
+    // summary to standard error.
+    render_host_take_show_output();
     if (const int status = render_options_prepare()) return status;
     if (const int status = render_options_enter_folder()) return status;
     clock_use_virtual(0);
