@@ -14,7 +14,7 @@ double monotonic_s() {
 
 constexpr double redraw_every_s = 0.1;
 constexpr int bar_width = 30;
-constexpr int tail_width = 18; // the line stays within 80 columns
+constexpr int tail_width = 18; // within 80 columns up to 99999 frames
 
 } // namespace
 
