@@ -65,7 +65,7 @@ void BM_render_wav(benchmark::State &state) {
 void BM_render_mp4(benchmark::State &state) {
     render(state, {{"--mp4", "show.mp4"}});
 }
-void BM_render_mp4_1280x800(benchmark::State &state) {
+void BM_render_mp4_1280x960(benchmark::State &state) {
     render(state, {{"--mp4", "show.mp4"}}, {"--scale", "4"});
 }
 
@@ -74,6 +74,6 @@ void BM_render_mp4_1280x800(benchmark::State &state) {
 BENCHMARK(BM_render_frames_and_wav)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_render_wav)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_render_mp4)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_render_mp4_1280x800)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_render_mp4_1280x960)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 #include <xmp.h>
 
@@ -85,41 +84,6 @@ std::vector<int16_t> render_offline(const std::vector<uint8_t> &bytes, size_t fr
     out.resize(2 * frames);
     return out;
 }
-
-// Records the test sink's monitor for as long as it lives, noting when each piece arrived.
-struct sink_recorder {
-    child_process child;
-    std::vector<int16_t> samples;
-    std::vector<std::pair<size_t, int64_t>> arrivals; // frames so far, CLOCK_MONOTONIC ns
-    std::thread reader;
-
-    sink_recorder() {
-        child = spawn_child(sink_monitor_command(5));
-        reader = std::thread([this] {
-            std::vector<uint8_t> bytes;
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(child.out_fd, buf, sizeof buf)) > 0) {
-                bytes.insert(bytes.end(), buf, buf + n);
-                arrivals.push_back({bytes.size() / 4, clock_monotonic_ns()});
-            }
-            samples.resize(bytes.size() / 2);
-            memcpy(samples.data(), bytes.data(), samples.size() * 2);
-        });
-    }
-    void stop() {
-        kill(child.pid, SIGTERM);
-        reader.join();
-        wait_child(child);
-    }
-    // When frame f reached the recorder at the earliest: the lower edge of all arrivals.
-    int64_t frame_time_ns(size_t f) const {
-        int64_t base = INT64_MAX;
-        for (const auto &[frames, t] : arrivals)
-            base = std::min(base, t - int64_t(frames) * 1000000000 / rate_hz);
-        return base + int64_t(f) * 1000000000 / rate_hz;
-    }
-};
 
 struct play_report {
     child_result run;

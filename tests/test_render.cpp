@@ -5,6 +5,7 @@
 #include "media.h"
 #include "pcx_writer.h"
 #include "pictures/stretch.h"
+#include "platform/host/frame_scale.h"
 #include "show/motion_scenes.h"
 #include "show_writer.h"
 
@@ -130,8 +131,9 @@ class rendered_show : public ::testing::Test {
         const std::vector<uint8_t> noise = noise_picture();
         write_bytes(*dir_ + "/show/GFX/i7.PCX",
                     pcx_encode(noise.data(), 320, 200, test_palette_rgb8().data()));
-        result_ = new child_result(
-            render({"--frames", "frames", "--wav", "show.wav", *dir_ + "/show"}, *dir_));
+        result_ = new child_result(render(
+            {"--frames", "frames", "--wav", "show.wav", "--mp4", "show.mp4", *dir_ + "/show"},
+            *dir_));
         rows_ = new std::vector<tsv_row>(read_tsv(*dir_ + "/frames/frames.tsv"));
     }
     static void TearDownTestSuite() {
@@ -173,8 +175,17 @@ std::vector<tsv_row> *rendered_show::rows_;
 } // namespace
 
 TEST_F(rendered_show, ends_as_the_show_does_with_one_frame_per_refresh) {
-    EXPECT_EQ(result_->out, "multimeedio. vuosien taakse.\n");
-    EXPECT_NE(result_->err.find("frames"), std::string::npos) << "no summary line";
+    // Standard output is the render's own; the show's closing line goes to standard error,
+    // and the summary comes last.
+    EXPECT_EQ(result_->out, "");
+    const std::string &err = result_->err;
+    const size_t closing = err.find("multimeedio. vuosien taakse.\n");
+    const size_t summary = err.rfind("multimeedio-render: ");
+    ASSERT_NE(closing, std::string::npos) << err;
+    ASSERT_NE(summary, std::string::npos) << err;
+    EXPECT_LT(closing, summary) << err;
+    EXPECT_NE(err.find("; wrote ", summary), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n', summary), err.size() - 1) << err;
     for (size_t i = 0; i < rows_->size(); i++) {
         ASSERT_EQ((*rows_)[i].frame, int(i));
         ASSERT_NEAR((*rows_)[i].ms, i * refresh_s * 1000, 0.001);
@@ -292,7 +303,9 @@ TEST_F(rendered_show, smear_leaves_the_lower_rows_alone) {
 
 TEST_F(rendered_show, sound_is_libxmps_and_positions_follow_its_timeline) {
     const std::vector<int16_t> wav = read_wav(*dir_ + "/show.wav");
-    const xmp_timeline t = play_with_libxmp(*module_, 30);
+    xmp_timeline t = play_with_libxmp(*module_, 30);
+    // At the level the show plays it: the sound library mixes a centred voice at half level.
+    for (int16_t &v : t.sound) v = int16_t(v >> 1);
     // The music starts within a tick and a refresh of frame 0, with silence before it; from
     // there the file is what libxmp plays, sample for sample.
     const int64_t music_frame = music_start(wav, t);
@@ -383,8 +396,9 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
         std::string rate;
     };
     const mp4_case cases[] = {
-        {{}, 640, 400, "125875/1796"}, // the default: every refresh, 2 x 2 pixels
-        {{"--scale", "4", "--fps", "60"}, 1280, 800, "60/1"},
+        {{}, 960, 720, "125875/1796"}, // the default: every refresh, 3 x 3.6 pixels
+        {{"--scale", "4", "--fps", "60"}, 1280, 960, "60/1"},
+        {{"--scale", "1"}, 320, 240, "125875/1796"},
     };
     for (const mp4_case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -399,6 +413,8 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
         EXPECT_EQ(video.fields.at("codec_name"), "h264");
         EXPECT_EQ(video.number("width"), c.width);
         EXPECT_EQ(video.number("height"), c.height);
+        // Square pixels: players that ignore the aspect flag show it at 4:3 too.
+        EXPECT_EQ(video.fields.at("sample_aspect_ratio"), "1:1");
         EXPECT_EQ(video.fields.at("display_aspect_ratio"), "4:3");
         EXPECT_EQ(video.fields.at("r_frame_rate"), c.rate);
         EXPECT_NEAR(video.number("duration"), show_s, 1.0 / 60);
@@ -408,6 +424,60 @@ TEST(render_mp4, opens_at_4_to_3_with_the_shows_length_and_sound) {
         EXPECT_NEAR(audio.number("duration"), show_s, 0.03);
         // Nothing of the encoder's side files is left over.
         EXPECT_EQ(int(std::distance(fs::directory_iterator(dir), {})), 3) << "show, frames, mp4";
+    }
+}
+
+namespace {
+
+// Frame n of an MP4 in a pixel format of ffmpeg's (rgb24, gray), decoded from the colour space
+// the file names.
+std::vector<uint8_t> decode_frame(const std::string &path, int n, const char *pix_fmt) {
+    const child_result r = run_child({"ffmpeg", "-v", "error", "-i", path, "-vf",
+                                      "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1",
+                                      "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+// A PNG frame as the window fits it to w x h, as 8-bit RGB.
+std::vector<uint8_t> fitted_frame(const png_frame &f, int w, int h) {
+    std::vector<uint32_t> frame(64000), out(size_t(w) * h);
+    for (int i = 0; i < 64000; i++) {
+        const uint8_t *c = &f.plte[3 * f.pixels[i]];
+        frame[i] = 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    }
+    frame_scale_plain(scale_taps(320, w), scale_taps(200, h), frame.data(), out.data(), w);
+    std::vector<uint8_t> rgb;
+    for (uint32_t p : out) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return rgb;
+}
+
+} // namespace
+
+// The MP4's picture is the window's sharp fit of each frame, in its colours, to within the
+// encoder's loss: the zoom's emblem at full size (edges both ways) and a still. Colours are
+// held on average; edges by the luma, which 4:2:0's shared colour samples leave alone.
+TEST_F(rendered_show, mp4_frames_are_the_windows_fit_of_the_frames) {
+    const int last_zoom = frames_at(0).second;
+    const auto [first1, last1] = frames_at(1);
+    for (const int n : {last_zoom - 2, (first1 + last1) / 2}) {
+        const std::vector<uint8_t> want = fitted_frame(frame(n), 960, 720);
+        const std::vector<uint8_t> rgb = decode_frame(*dir_ + "/show.mp4", n, "rgb24");
+        const std::vector<uint8_t> gray = decode_frame(*dir_ + "/show.mp4", n, "gray");
+        ASSERT_EQ(rgb.size(), want.size()) << "frame " << n;
+        ASSERT_EQ(gray.size(), want.size() / 3) << "frame " << n;
+        double sum = 0;
+        size_t edges_off = 0;
+        for (size_t i = 0; i < rgb.size(); i++) sum += std::abs(int(rgb[i]) - int(want[i]));
+        for (size_t i = 0; i < gray.size(); i++) {
+            const uint8_t *w = &want[3 * i];
+            edges_off += std::abs(gray[i] - (0.2126 * w[0] + 0.7152 * w[1] + 0.0722 * w[2])) > 12;
+        }
+        const double mean = sum / double(rgb.size());
+        printf("frame %d: mean difference %.2f levels, %zu pixels' luma off by more than 12\n", n,
+               mean, edges_off);
+        EXPECT_LT(mean, 1.5) << "frame " << n;
+        EXPECT_LT(edges_off, 100u) << "frame " << n;
     }
 }
 
@@ -465,7 +535,7 @@ TEST(render_failures, are_the_shows_own_and_leave_no_file) {
     struct failure_case {
         const char *what;
         std::string remove, replace_module;
-        std::string out;
+        std::string message;
         bool started;
     };
     const failure_case cases[] = {
@@ -489,7 +559,9 @@ TEST(render_failures, are_the_shows_own_and_leave_no_file) {
         const child_result r =
             render({"--frames", "frames", "--wav", "show.wav", "--mp4", "show.mp4", "show"}, dir);
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.out, c.out) << c.what;
+        // The show's message, on standard error: standard output is the render's own.
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"show"}) << c.what;
         EXPECT_EQ(r.err.find("wrote"), std::string::npos) << c.what;
         if (c.started) {
@@ -502,24 +574,125 @@ TEST(render_usage, bad_arguments_and_outputs_are_refused_before_the_show) {
     const scratch tmp("render-usage");
     const std::string &dir = tmp.dir;
     write_test_show(dir + "/show", test_module(8, 8, 3, 125));
-    const std::vector<std::string> bad[] = {
-        {"--seconds", "0", "show"},
-        {"--seconds", "0x10", "show"}, // read as 16 s once
-        {"--seconds", "1e6", "show"},
-        {"--seconds", "86401", "show"},
-        {"--scale", "9", "show"},
-        {"--bogus", "show"},
-        {"show", "another"},
+    const std::string seconds =
+        "--seconds takes a number of seconds above 0 and at most 86400, such as 90 or 12.5";
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } usage_errors[] = {
+        {{"--seconds", "0", "show"}, seconds},
+        {{"--seconds", "0x10", "show"}, seconds}, // read as 16 s once
+        {{"--seconds", "1e6", "show"}, seconds},
+        {{"--seconds", "86401", "show"}, seconds},
+        {{"--scale", "9", "show"}, "--scale takes a whole number from 1 to 8"},
+        {{"--fps", "0", "show"}, "--fps takes a whole number from 1 to 240"},
+        {{"--bogus", "show"}, "unknown option --bogus"},
+        {{"show", "another"}, "only one show folder"},
+        {{"show", "--wav"}, "--wav needs a value"},
+    };
+    for (const auto &c : usage_errors) {
+        const child_result r = render(c.args, dir);
+        EXPECT_EQ(r.status, 2) << c.problem;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "multimeedio-render: " + c.problem +
+                             "\nTry 'multimeedio-render --help' for more information.\n");
+    }
+    // Outputs and folders that cannot be used: one line, no pointer to --help.
+    const std::vector<std::string> unusable[] = {
         {"--wav", "no/such/folder/x.wav", "show"},
         {"--wav", "x.wav", "no-such-show"},
     };
-    for (const auto &args : bad) {
+    for (const auto &args : unusable) {
         const child_result r = render(args, dir);
-        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(r.status, 2) << args[1];
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("multimeedio-render: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("multimeedio-render: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir + "/x.wav"));
+}
+
+TEST(render_usage, help_and_version_go_to_standard_output_and_render_nothing) {
+    const scratch tmp("render-help");
+    const child_result version = render({"--version"}, tmp.dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("multimeedio-render ") + MM_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    const child_result help = render({"--help"}, tmp.dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: multimeedio-render ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(entries(tmp.dir).empty());
+}
+
+namespace {
+
+// The render under script(1), which gives it a pseudo-terminal: the transcript of all it drew
+// is the result's out.
+child_result render_in_terminal(const std::string &dir, const std::string &args) {
+    child_options opt;
+    opt.cwd = dir;
+    opt.env = {std::string("MM_UNDER_TEST=") + MM_RENDER_EXE};
+    return run_child({"script", "-qec", "\"$MM_UNDER_TEST\" " + args, "/dev/null"}, opt);
+}
+
+} // namespace
+
+// On a terminal the bar rises to 100 % once the last frame is out, then names what the
+// render still does (ffmpeg's encoding, the flush to disk) until the summary replaces it.
+TEST(render_progress, the_bar_reaches_100_percent_and_names_the_last_phase) {
+    const scratch tmp("render-progress");
+    write_test_show(tmp.dir + "/show", test_module(8, 8, 3, 125));
+    const struct {
+        const char *output, *phase;
+    } cases[] = {{"--mp4", "encoding the MP4"}, {"--wav", "writing the files"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const child_result r = render_in_terminal(tmp.dir, std::string(c.output) + " out show");
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> lines;
+        std::string line;
+        for (char ch : r.out + "\n")
+            if (ch == '\r' || ch == '\n') {
+                if (!line.empty() && line.find_first_not_of(' ') != std::string::npos)
+                    lines.push_back(line);
+                line.clear();
+            } else
+                line += ch;
+        int last_percent = -1;
+        std::string last_bar;
+        for (const std::string &l : lines) {
+            if (l[0] != '[') continue;
+            const int percent = atoi(l.substr(l.find(']') + 1).c_str());
+            EXPECT_GE(percent, last_percent) << l;
+            last_percent = percent;
+            last_bar = l;
+        }
+        EXPECT_EQ(last_percent, 100) << last_bar;
+        EXPECT_NE(last_bar.find(c.phase), std::string::npos) << last_bar;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("; wrote "), std::string::npos) << lines.back();
+    }
+}
+
+// A line the show prints while the bar is up (a picture gone during the show) wipes the bar
+// and starts a line of its own.
+TEST(render_progress, a_line_of_the_show_takes_the_bars_place) {
+    const scratch tmp("render-progress-line");
+    write_test_show(tmp.dir + "/show", test_module(8, 8, 3, 125));
+    fs::remove(tmp.dir + "/show/GFX/i2.PCX");
+    const child_result r = render_in_terminal(tmp.dir, "--wav out show");
+    const size_t line = r.out.find("Virhe PCX-tiedoston avauksessa");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    ASSERT_NE(r.out.rfind('[', line), std::string::npos) << "no bar was drawn: " << r.out;
+    // The bar's last drawing, then spaces over it, then the line: "[...]\r   \rVirhe".
+    ASSERT_GE(line, 2u);
+    EXPECT_EQ(r.out[line - 1], '\r') << r.out;
+    const size_t wipe = r.out.rfind('\r', line - 2);
+    ASSERT_NE(wipe, std::string::npos) << r.out;
+    const std::string between = r.out.substr(wipe + 1, line - 2 - wipe);
+    EXPECT_FALSE(between.empty());
+    EXPECT_EQ(between.find_first_not_of(' '), std::string::npos) << r.out;
 }
 
 namespace {
@@ -578,8 +751,10 @@ TEST(render_interrupted, leaves_no_file_and_no_temporary) {
         child_options opt;
         opt.cwd = dir;
         const std::vector<std::string> args =
-            c.in_mux ? std::vector<std::string>{MM_RENDER_EXE, "--mp4", "show.mp4",
-                                                "--seconds",   "60",    show}
+            // The smallest picture: a minute of it is rendered in seconds, also under the
+            // address checker, and the join that follows is the AAC encoding of that minute.
+            c.in_mux ? std::vector<std::string>{MM_RENDER_EXE, "--mp4",     "show.mp4", "--scale",
+                                                "1",           "--seconds", "60",       show}
                      : std::vector<std::string>{MM_RENDER_EXE, "--frames", "frames",   "--wav",
                                                 "show.wav",    "--mp4",    "show.mp4", "--seconds",
                                                 "600",         show};

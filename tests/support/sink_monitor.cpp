@@ -1,7 +1,14 @@
 #include "sink_monitor.h"
 
+#include "platform/machine/clock.h"
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -36,4 +43,33 @@ std::string sink_monitor_ffmpeg_input() {
     if (sound_path_through_pulse())
         return "-f pulse -sample_rate 44100 -channels 2 -fragment_size 1024 -i capture.monitor";
     return "-f alsa -thread_queue_size 1024 -sample_rate 44100 -channels 2 -i capture_monitor";
+}
+
+sink_recorder::sink_recorder() {
+    child = spawn_child(sink_monitor_command(5));
+    reader = std::thread([this] {
+        std::vector<uint8_t> bytes;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(child.out_fd, buf, sizeof buf)) > 0) {
+            bytes.insert(bytes.end(), buf, buf + n);
+            arrivals.push_back({bytes.size() / 4, clock_monotonic_ns()});
+        }
+        samples.resize(bytes.size() / 2);
+        memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    });
+}
+
+void sink_recorder::stop() {
+    kill(child.pid, SIGTERM);
+    reader.join();
+    wait_child(child);
+}
+
+int64_t sink_recorder::frame_time_ns(size_t f) const {
+    constexpr int64_t rate_hz = 44100;
+    int64_t base = INT64_MAX;
+    for (const auto &[frames, t] : arrivals)
+        base = std::min(base, t - int64_t(frames) * 1000000000 / rate_hz);
+    return base + int64_t(f) * 1000000000 / rate_hz;
 }

@@ -1,6 +1,5 @@
 #include "platform/render/mp4_writer.h"
 
-#include "platform/host/dac_convert.h"
 #include "platform/machine/mode13.h"
 #include "platform/machine/refresh.h"
 #include "platform/render/render_io.h"
@@ -103,19 +102,20 @@ bool mp4_writer::open(const std::string &path, const mp4_settings &settings) {
     temp_path_ = special_ ? path : render_io_temp_name(path, "part");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    const int s = settings.scale;
+    // The window's sharp fit: whole pixels across, 3.6 a pixel down at the default size,
+    // so the picture is 4:3 in square pixels and needs no aspect flag a player may ignore.
+    const int width = mode13_width * settings.scale, height = mode13_width * 3 / 4 * settings.scale;
+    picture_.resize(width, height);
     std::string filters = settings.fps > 0 ? "fps=" + std::to_string(settings.fps) + "," : "";
-    // Whole-factor nearest-neighbour keeps every VGA pixel a sharp block; the 5:6 pixels
-    // stretch 320 x 200 to the 4:3 of the monitor it was made for.
-    filters += "scale=" + std::to_string(mode13_width * s) + ":" +
-               std::to_string(mode13_height * s) +
-               ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p,setsar=5/6";
-    std::vector<std::string> argv = words("ffmpeg -hide_banner -loglevel error -y -f rawvideo "
-                                          "-pix_fmt rgb24 -video_size 320x200 -framerate");
-    append(argv, {emulated_rate, "-i", "pipe:0", "-vf", filters});
+    filters += "setsar=1";
+    std::vector<std::string> argv =
+        words("ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -video_size");
+    append(argv, {std::to_string(width) + "x" + std::to_string(height), "-framerate", emulated_rate,
+                  "-i", "pipe:0", "-vf", filters});
     // The fastest preset: on one core the others cannot keep several times real time.
     append(argv, words("-c:v libx264 -preset ultrafast -crf 18 -colorspace bt709 "
-                       "-color_primaries bt709 -color_trc bt709 -an"));
+                       "-color_primaries bt709 -color_trc bt709 -color_range tv "
+                       "-chroma_sample_location center -an"));
     if (settings.fps > 0) append(argv, {"-r", std::to_string(settings.fps)});
     append(argv, {"-f", "mp4", video_path_});
     owns_files_ = true;
@@ -126,24 +126,17 @@ bool mp4_writer::open(const std::string &path, const mp4_settings &settings) {
         return false;
     }
     pipe_fd_ = fds[1];
-    rgb_.resize(size_t(mode13_frame_bytes) * 3);
+    // Fewer, larger writes: a frame is megabytes.
+    (void)fcntl(pipe_fd_, F_SETPIPE_SZ, 1 << 20);
     return true;
 }
 
 bool mp4_writer::frame(const uint8_t *vram, const uint8_t *dac, int repeat) {
     if (pipe_fd_ < 0) return false;
-    uint8_t lut[256][3];
-    for (int i = 0; i < 256; i++)
-        for (int c = 0; c < 3; c++) lut[i][c] = dac_convert_level(dac[i * 3 + c]);
-    uint8_t *out = rgb_.data();
-    for (int i = 0; i < mode13_frame_bytes; i++, out += 3) {
-        const uint8_t *rgb = lut[vram[i]];
-        out[0] = rgb[0];
-        out[1] = rgb[1];
-        out[2] = rgb[2];
-    }
+    picture_.convert(vram, dac);
+    const std::vector<uint8_t> &planes = picture_.planes();
     for (int k = 0; k < repeat; k++)
-        if (!render_io_write_all(pipe_fd_, rgb_.data(), rgb_.size())) return false;
+        if (!render_io_write_all(pipe_fd_, planes.data(), planes.size())) return false;
     return true;
 }
 

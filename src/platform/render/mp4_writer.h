@@ -1,15 +1,16 @@
-// The render's video file through Debian's ffmpeg: frames go down a pipe as 320 x 200 RGB,
-// ffmpeg upscales them by a whole factor with nearest-neighbour sampling, marks the pixels
-// 5:6 so the picture shows at 4:3, and encodes H.264 into a side file. At the end the sound (a
-// WAV file) is encoded as AAC and both go into the MP4, under a temporary name beside it that
-// commit renames into place (see staged_file; a special file is written in place).
+// The render's video file through Debian's ffmpeg: each frame, fitted to 4:3 in square pixels
+// (mp4_frame), goes down a pipe to ffmpeg, which encodes H.264 into a side file. At the end the
+// sound (a WAV file) is encoded as AAC and both go into the MP4, under a temporary name beside it
+// that commit renames into place (see staged_file; a special file is written in place).
 #pragma once
+#include "platform/render/mp4_frame.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct mp4_settings {
-    int scale = 2; // 640 x 400
+    int scale = 3; // 320 x 240 times this: 960 x 720
     int fps = 0;   // 0: every emulated frame, at 70.086 Hz; else resampled to this rate
 };
 
@@ -44,5 +45,5 @@ class mp4_writer {
     volatile int pid_ = -1; // the encoder, then the muxer
     volatile bool owns_files_ = false;
     int pipe_fd_ = -1;
-    std::vector<uint8_t> rgb_;
+    mp4_frame picture_;
 };

@@ -58,6 +58,7 @@ struct render_state {
     volatile bool interrupted = false; // by a signal
     bool exiting = false;              // exit() runs: only discards from now on
     bool failure_told = false;         // its line is out
+    bool placed = false;               // every file is in place: the summary is due
 };
 
 render_state rs;
@@ -131,24 +132,37 @@ std::string outputs_text() {
     return s;
 }
 
-// Every finished file into place, then the summary line.
+// Every finished file into place; the summary line follows at exit.
 void commit() {
+    // The bar is full once the last frame is out; what remains is ffmpeg's (the encoder's
+    // last frames, then the sound and the join) or the flush to disk.
+    const render_options &o = render_options_get();
+    rs.progress.phase(rs.frames, show_seconds(rs.frames),
+                      o.mp4_path.empty() ? "writing the files" : "encoding the MP4");
     // The sound lasts exactly as long as the pictures: the last frame shows for a full period.
     const int64_t end_ns = refresh_retrace_start_ns(rs.frame0 + rs.frames);
     if (!rs.out.finish(sound_frame_at(end_ns))) output_failed(rs.out.failure());
     // Without keys the show ends only at position 7; any other close is an exit on the way.
     if (!rs.ended)
         rs.ended = rs.positions.back().second == 7 ? "the show ended" : "the show was stopped";
-    // A signal from here on waits: the files and their line come out together.
-    const render_io_hold held;
+    // A signal from here on waits for good: the files are the render's, and their line comes
+    // with them.
+    render_io_hold_until_exit();
     if (!rs.out.place()) output_failed(rs.out.failure());
-    rs.progress.finish(rs.frames, show_seconds(rs.frames), rs.ended, outputs_text().c_str());
+    rs.placed = true;
+    rs.progress.clear(); // for what the show prints on its way out
 }
 
-// exit() from anywhere but the render's own end (the show's failure, a write error, a signal
-// through the run time): runs before the run time's host_close.
-void discard_at_exit() {
+// exit(): after the render's own end, the summary line, last, after what the show printed on
+// its way out. From anywhere else (the show's failure, a write error, a signal through the run
+// time) the temporaries go. Runs before the run time's host_close.
+void at_exit() {
     rs.exiting = true;
+    if (rs.placed) {
+        fflush(stdout);
+        rs.progress.finish(rs.frames, show_seconds(rs.frames), rs.ended, outputs_text().c_str());
+        return;
+    }
     if (rs.closed) return;
     rs.out.discard();
     if (rs.failure_told || rs.interrupted) return;
@@ -182,7 +196,23 @@ void on_ending_signal(int signal_number) {
     _exit(255);
 }
 
+// A line the show printed: the bar makes way for it.
+ssize_t write_show_output(void *, const char *data, size_t n) {
+    rs.progress.clear();
+    return render_io_write_all(STDERR_FILENO, data, n) ? ssize_t(n) : -1;
+}
+
 } // namespace
+
+void render_host_take_show_output() {
+    (void)dup2(STDERR_FILENO, STDOUT_FILENO);
+    cookie_io_functions_t io = {};
+    io.write = write_show_output;
+    FILE *lines = fopencookie(nullptr, "w", io);
+    if (!lines) return; // the show's lines still reach standard error, bar or not
+    setvbuf(lines, nullptr, _IOLBF, 0);
+    stdout = lines;
+}
 
 void render_host_install_signals() {
     struct sigaction action = {};
@@ -209,7 +239,7 @@ void host_open() {
         rs.end_reason = "time limit reached";
     }
     // Registered after the run time's host_close, so it runs first.
-    atexit(discard_at_exit);
+    atexit(at_exit);
     if (!rs.out.open(o)) output_failed(rs.out.failure());
 }
 

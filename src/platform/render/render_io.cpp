@@ -64,11 +64,25 @@ std::string render_io_error_text(int error) {
     return strerror(error);
 }
 
-render_io_hold::render_io_hold() {
+namespace {
+
+sigset_t ending_signals() {
     sigset_t ending;
     sigemptyset(&ending);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
+    return ending;
+}
+
+} // namespace
+
+render_io_hold::render_io_hold() {
+    const sigset_t ending = ending_signals();
     pthread_sigmask(SIG_BLOCK, &ending, &old_);
+}
+
+void render_io_hold_until_exit() {
+    const sigset_t ending = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 
 render_io_hold::~render_io_hold() {

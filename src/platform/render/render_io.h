@@ -40,3 +40,7 @@ class render_io_hold {
   private:
     sigset_t old_;
 };
+
+// The same from now until the process ends: once the render is whole, a signal no longer
+// changes what it did.
+void render_io_hold_until_exit();

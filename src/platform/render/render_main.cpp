@@ -9,6 +9,9 @@
 int main(int argc, char **argv) {
     const int parsed = render_options_parse(argc, argv);
     if (parsed != render_options_go_on) return parsed;
+    // What the show prints is not the render's output: it goes with the progress and the
+    // summary to standard error.
+    render_host_take_show_output();
     if (const int status = render_options_prepare()) return status;
     if (const int status = render_options_enter_folder()) return status;
     clock_use_virtual(0);

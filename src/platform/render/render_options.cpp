@@ -22,19 +22,27 @@ constexpr int usage_status = 2;
 const char usage_text[] =
     "usage: multimeedio-render [--frames DIR] [--wav FILE] [--mp4 FILE] [--seconds N]\n"
     "                          [--scale N] [--fps N] [FOLDER]\n"
+    "       multimeedio-render --help | --version\n"
     "Runs the show in FOLDER (default: the current directory) on a virtual clock and writes\n"
     "what the screen and the speaker would have shown:\n"
     "  --frames DIR  one 8-bit indexed PNG per refresh (70.086 Hz) and DIR/frames.tsv\n"
-    "  --wav FILE    the sound, 44.1 kHz stereo 16-bit\n"
-    "  --mp4 FILE    H.264 at 4:3 with AAC sound (the default: show.mp4)\n"
+    "  --wav FILE    the sound, 44.1 kHz stereo 16-bit, at the level the show plays\n"
+    "  --mp4 FILE    H.264 at 4:3 in square pixels with AAC sound (the default: show.mp4)\n"
     "  --seconds N   stop after N seconds (above 0, at most 86400; such as 90 or 12.5),\n"
     "                for a song that never ends the show\n"
-    "  --scale N     the MP4's pixels are N x N blocks (1-8, default 2: 640 x 400)\n"
-    "  --fps N       resample the MP4 to N frames a second (default: every refresh)\n";
+    "  --scale N     the MP4 is 320N x 240N (1-8, default 3: 960 x 720, each pixel 3 x 3.6)\n"
+    "  --fps N       resample the MP4 to N frames a second (default: every refresh, 70.086;\n"
+    "                --fps 60 for sites that take no more than 60)\n"
+    "  --version     print the version and exit\n"
+    "Standard output carries only --help and --version; the progress bar, what the show\n"
+    "itself prints (its closing line, its messages) and the summary go to standard error.\n";
 
+const char try_help[] = "Try 'multimeedio-render --help' for more information.\n";
+
+// One line naming the problem, one pointing to --help.
 int usage(const char *problem) {
-    if (problem) fprintf(stderr, "multimeedio-render: %s\n", problem);
-    fputs(usage_text, stderr);
+    fprintf(stderr, "multimeedio-render: %s\n", problem);
+    fputs(try_help, stderr);
     return usage_status;
 }
 
@@ -121,6 +129,10 @@ int render_options_parse(int argc, char **argv) {
                                  !strcmp(a, "--scale") || !strcmp(a, "--fps");
         if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
             fputs(usage_text, stdout);
+            return 0;
+        }
+        if (!strcmp(a, "--version")) {
+            puts("multimeedio-render " MM_VERSION);
             return 0;
         }
         if (takes_value) {

@@ -30,7 +30,12 @@ bool render_outputs::open(const render_options &o) {
     return true;
 }
 
-bool render_outputs::sound(int64_t at, const int16_t *stereo, size_t frames) {
+bool render_outputs::sound(int64_t at, const int16_t *player, size_t frames) {
+    // The show plays the player's stream through the sound library as one voice panned to the
+    // centre, which the library mixes at half level: the files get what the speaker got.
+    level_.resize(2 * frames);
+    for (size_t i = 0; i < 2 * frames; i++) level_[i] = int16_t(player[i] >> 1);
+    const int16_t *stereo = level_.data();
     if (wav_.is_open() && !wav_.write_at(at, stereo, frames)) return fail(wav_name_, wav_.error());
     if (sound_part_.is_open() && !sound_part_.write_at(at, stereo, frames))
         return fail(mp4_name_, sound_part_.error());

@@ -17,7 +17,8 @@ class render_outputs {
     // Each call returns false on a failure that failure() then names in one line.
     bool open(const render_options &o);
     bool wants_frames() const { return frames_on_; }
-    bool sound(int64_t at, const int16_t *stereo, size_t frames);
+    // The player's sound, as libxmp renders it; the files hold it at the live show's level.
+    bool sound(int64_t at, const int16_t *player, size_t frames);
     bool png_frame(int64_t n, const std::vector<uint8_t> &png, const std::string &row);
     bool video_frame(const uint8_t *vram, const uint8_t *dac, int repeat);
 
@@ -38,6 +39,7 @@ class render_outputs {
     wav_writer wav_, sound_part_; // the --wav file; the MP4's own sound when there is none
     mp4_writer mp4_;
     std::string wav_name_, mp4_name_;
+    std::vector<int16_t> level_; // one tick's sound at the level the show plays it
     bool frames_on_ = false;
     volatile bool committed_ = false;
     std::string failure_;
