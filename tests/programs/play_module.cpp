@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const double seconds = atof(argv[2]);
     const bool loop = !(argc > 3 && strcmp(argv[3], "once") == 0);
-    mod_allegro_prefer_short_device_buffer();
+    mod_allegro_before_init();
     if (allegro_init() != 0) return 1;
     install_timer();
     reserve_voices(8, -1);

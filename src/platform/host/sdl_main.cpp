@@ -19,7 +19,7 @@ void early_signals() {
 
 int main() {
     runtime_install_signal_defaults();
-    mod_allegro_prefer_short_device_buffer();
+    mod_allegro_before_init();
     startup_report_begin();
     x_lost_install();
     const int status = show_main();

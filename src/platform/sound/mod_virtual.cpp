@@ -9,9 +9,9 @@
 #include "platform/machine/clock.h"
 #include "platform/render/render.h"
 #include "platform/sound/mod_music.h"
+#include "platform/sound/mod_standin.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/mod_tick.h"
-#include "platform/sound/mod_virtual.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,7 +87,7 @@ void player_shutdown() {
 
 } // namespace
 
-void mod_virtual_device_ready() {
+void mod_standin_device_ready() {
     player.device = true;
 }
 
