@@ -78,9 +78,10 @@ void heard_line::take_all(heard_notes &notes) {
 
 heard_line::step heard_line::publish(const heard_clock &clock, int64_t now_ns, int64_t lead) {
     step s;
+    // Before the first report every placed position counts as heard.
     int64_t heard = INT64_MAX;
-    const bool known = clock.heard(now_ns, heard);
-    while (!placed_.empty() && (!known || placed_.front().frame - lead <= heard)) {
+    clock.heard(now_ns, heard);
+    while (!placed_.empty() && placed_.front().frame - lead <= heard) {
         s.any = true;
         s.position = placed_.front().position;
         placed_.pop_front();
