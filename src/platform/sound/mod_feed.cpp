@@ -48,6 +48,11 @@ int stream_half(const player_state &p, int frame) {
 // Without reports from the device (another driver) a position is published as its sound goes
 // into the stream.
 int64_t publish_heard(player_state &p, int64_t now) {
+    // While the music flows into the stream, the queued notes are placed where their sound
+    // will go: a position may be due, by the screen's lag, before its sound is in the stream.
+    if (p.s.primed.load() && !p.s.lost.load())
+        p.feed.line.place(p.s.notes, int64_t(p.s.queue.taken()), int64_t(p.s.queue.size()),
+                          p.feed.stream_frames);
     const bool known = p.s.clock.reported_ns() != 0;
     const int64_t lead = screen_lag_ns() * rate_hz / 1000000000;
     const heard_line::step s = p.feed.line.publish(p.s.clock, now, lead);
