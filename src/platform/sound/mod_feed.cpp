@@ -405,5 +405,8 @@ void mod_feed_wake(player_state &p) {
 void mod_feed_flush(player_state &p) {
     p.s.flush.store(true);
     mod_feed_wake(p);
-    while (p.s.flush.load() && p.s.feeding.load()) usleep(300);
+    // The driver's thread may be held in a call to a sound server that has stopped answering:
+    // the show goes on, and the feeder drops what is queued when it comes back.
+    const int64_t give_up_ns = clock_monotonic_ns() + 1000 * ms_ns;
+    while (p.s.flush.load() && p.s.feeding.load() && clock_monotonic_ns() < give_up_ns) usleep(300);
 }
