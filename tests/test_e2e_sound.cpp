@@ -87,16 +87,23 @@ std::vector<int16_t> render_offline(const std::vector<uint8_t> &bytes, size_t fr
 
 struct play_report {
     child_result run;
+    std::string driver; // the sound library's digital driver, by its id
     int64_t first_tick_ns = 0;
     std::vector<std::pair<int, int64_t>> changes; // position, when it was seen
     uint64_t ticks = 0, underruns = 0, overruns = 0;
 };
 
-play_report play(const xm::module &m, double seconds) {
+// `config`: an allegro.cfg for the sound library to read (none when empty).
+play_report play(const xm::module &m, double seconds, const std::string &config = "") {
     const std::string dir = make_scratch_dir("sound");
     EXPECT_TRUE(write_bytes(dir + "/iso.xm", xm::write(m)));
     child_options opt;
     opt.cwd = dir;
+    if (!config.empty()) {
+        EXPECT_TRUE(
+            write_bytes(dir + "/allegro.cfg", std::vector<uint8_t>(config.begin(), config.end())));
+        opt.env = {"ALLEGRO=" + dir};
+    }
     play_report r;
     r.run = run_child({MM_PROGRAM_play_module, "iso.xm", std::to_string(seconds)}, opt);
     std::filesystem::remove_all(dir);
@@ -104,6 +111,7 @@ play_report play(const xm::module &m, double seconds) {
     std::string word;
     while (lines >> word) {
         if (word == "first_tick") lines >> r.first_tick_ns;
+        if (word == "driver") lines >> r.driver;
         if (word == "change") {
             int pos;
             int64_t t;
@@ -217,6 +225,38 @@ TEST(SoundE2E, EachPositionChangesAsItsClickReachesTheSink) {
            offset_ms.front(), median, offset_ms.back(), offset_ms.size(),
            double(rec.frame_time_ns(onsets[0]) - p.first_tick_ns) / 1e6);
     EXPECT_NEAR(median, 0, 8);
+}
+
+// allegro.cfg still picks the sound library's driver: one named there other than the program's
+// gets it, and the song goes on, each position published as its sound goes into the library's
+// stream, which is before the sink plays it by what the library's driver holds (its five
+// periods, its mix ahead and the stream: about 190 ms) and never after. Without the file the
+// program's own driver plays.
+TEST(SoundE2E, AnotherDriverNamedInTheConfigurationStillPlays) {
+    EXPECT_EQ(play(click_module(6), 0.5).driver, "MMAL");
+    const xm::module m = click_module(6);
+    sink_recorder rec;
+    const play_report p = play(m, 3, "[sound]\ndigi_card = ALSA\n");
+    usleep(500000);
+    rec.stop();
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.driver, "ALSA");
+    std::vector<size_t> onsets;
+    for (size_t from = 0;;) {
+        const size_t onset = first_loud_frame(rec.samples, from, 2000);
+        if (onset == SIZE_MAX) break;
+        onsets.push_back(onset);
+        from = onset + size_t(0.1 * rate_hz);
+    }
+    // The last change may come so early that its click is never played.
+    ASSERT_GE(p.changes.size(), 8u);
+    ASSERT_GE(onsets.size() + 1, p.changes.size());
+    for (size_t i = 1; i < std::min(p.changes.size(), onsets.size()); i++) {
+        EXPECT_EQ(p.changes[i].first, int(i % 6)) << "change " << i;
+        const double early_ms = double(rec.frame_time_ns(onsets[i]) - p.changes[i].second) / 1e6;
+        EXPECT_GT(early_ms, -5) << "change " << i << " came after its click";
+        EXPECT_LT(early_ms, 250) << "change " << i;
+    }
 }
 
 // One start of the show: how long the window took, and how many frames of the module's first

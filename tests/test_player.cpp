@@ -4,13 +4,12 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/poll_wake.h"
 #include "platform/machine/screen_lag.h"
+#include "platform/sound/digi_alsa_testing.h"
 #include "platform/sound/mod.h"
-#include "platform/sound/mod_allegro_bg.h"
+#include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_allegro_testing.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
-#include "platform/sound/pcm_periods.h"
-#include "platform/sound/pcm_tap.h"
 #include "show_writer.h"
 #include "support/child.h"
 #include "support/sink_monitor.h"
@@ -18,10 +17,8 @@
 
 #include <algorithm>
 #include <allegro.h>
-#include <allegro/platform/aintunix.h>
 #include <chrono>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -43,6 +40,7 @@ double now_s() {
 class sound_up : public testing::Environment {
   public:
     void SetUp() override {
+        mod_allegro_before_init();
         ASSERT_EQ(allegro_init(), 0) << "no display?";
         install_timer();
         reserve_voices(8, -1);
@@ -236,28 +234,23 @@ TEST_F(Player, SongPositionFollowsLibxmpsTimeline) {
     }
 }
 
-// What the device was given, as the player's tap reports it: the first channel of every
-// frame written and when the speaker plays it, from the delay the device told after the write.
+// What the device was given, as the driver reports it: the first channel of every frame
+// written and when the speaker plays it, from the delay the device told after the write.
 struct device_log {
     std::mutex lock;
     std::vector<int32_t> left;
     std::vector<int64_t> heard_ns;
     std::vector<int64_t> delay_frames;
-    int64_t buffer_frames = 0;
-    bool delay_known = true;
 };
 device_log device;
 
-void log_write(const pcm_tap_write &w) {
+void log_write(const digi_alsa_write &w) {
     std::lock_guard<std::mutex> hold(device.lock);
-    const uint16_t *s = static_cast<const uint16_t *>(w.data);
     for (int64_t i = 0; i < w.frames; i++) {
-        device.left.push_back(s[2 * i]);
+        device.left.push_back(w.samples[2 * i]);
         device.heard_ns.push_back(w.t_ns + (w.delay_frames - w.frames + i) * 1000000000 / rate_hz);
     }
     device.delay_frames.push_back(w.delay_frames);
-    device.buffer_frames = w.buffer_frames;
-    device.delay_known = device.delay_known && w.delay_known;
 }
 
 // The song position changes when the speaker plays the first sound of the new entry, less the
@@ -278,7 +271,7 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
             device.heard_ns.clear();
             device.delay_frames.clear();
         }
-        mod_allegro_watch_device(log_write);
+        digi_alsa_watch(log_write);
         const mod_stats before = mod_get_stats();
         mod_play(m, true);
         std::vector<std::pair<int32_t, int64_t>> changes = {
@@ -291,14 +284,14 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
         }
         const mod_stats after = mod_get_stats();
         mod_stop();
-        mod_allegro_watch_device(nullptr);
+        digi_alsa_watch(nullptr);
         mod_destroy(m);
         screen_lag_reset();
         EXPECT_EQ(after.underruns, before.underruns);
         usleep(300000); // the sound still in the device plays out before the next pass
 
         std::lock_guard<std::mutex> hold(device.lock);
-        ASSERT_FALSE(device.left.empty()) << "no write reached the tap";
+        ASSERT_FALSE(device.left.empty()) << "no write reached the driver";
         // Silence is what the device was given most (signed or unsigned samples).
         std::vector<int32_t> values = device.left;
         std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
@@ -327,13 +320,12 @@ TEST_F(Player, PositionChangesWhenItsFirstSoundIsHeard) {
         double mean = 0;
         for (int64_t d : device.delay_frames)
             mean += double(d) / double(device.delay_frames.size());
+        const int64_t buffer = digi_alsa_device_shape().buffer_frames;
         printf("position against its click heard, %.1f ms lead taken off: min %.2f median %.2f "
-               "max %.2f ms; delay %lld .. %lld frames%s; the buffer's %lld frames in its place "
+               "max %.2f ms; delay %lld .. %lld frames; the buffer's %lld frames in its place "
                "would be %.1f ms off on average\n",
                lead_ms, sorted.front(), sorted[sorted.size() / 2], sorted.back(), (long long)low,
-               (long long)high, device.delay_known ? "" : " (no delay from the device)",
-               (long long)device.buffer_frames,
-               (double(device.buffer_frames) - mean) * 1e3 / rate_hz);
+               (long long)high, (long long)buffer, (double(buffer) - mean) * 1e3 / rate_hz);
         // The position is published by the reports that come after the click's own write: a
         // sound server's delay moves between reports by a few milliseconds (PipeWire's by up
         // to 11).
@@ -419,103 +411,62 @@ TEST_F(Player, PlaysSeveralSecondsWithoutUnderruns) {
     EXPECT_EQ(after.overruns, before.overruns);
 }
 
-// The library found the program's background thread under its own name: a library that no
-// longer looks it up, or a program that no longer exports it, would run the library's again.
-TEST_F(Player, TheLibrarysCallbacksRunOnTheProgramsBackgroundThread) {
-    EXPECT_EQ(_unix_bg_man, &_bg_man_pthreads);
-    Dl_info where{};
-    ASSERT_NE(dladdr(_unix_bg_man, &where), 0);
-    EXPECT_STRNE(where.dli_fname, nullptr);
-    EXPECT_EQ(strstr(where.dli_fname, "liballeg"), nullptr) << where.dli_fname;
+// The library plays through the program's own driver, picked by DIGI_AUTODETECT as the first
+// of its list, and the player hears from it when the device plays what.
+TEST_F(Player, TheLibraryPlaysThroughTheProgramsDriver) {
+    ASSERT_NE(digi_driver, nullptr);
+    EXPECT_EQ(digi_driver->id, digi_alsa_id) << digi_driver->desc;
+    EXPECT_TRUE(mod_allegro_hears_the_device());
 }
 
-// The device's periods as the sound server needs them: on PipeWire short ones beneath the
-// library's 1024 frames, elsewhere the library's own; the buffer as long
-// either way (the library's default five periods, which this test leaves it), and every one of the
-// library's buffers written whole, in one call, when it is woken (woken with less room it would try
-// again and again until the room is there).
+// The device's periods as the sound server needs them: short ones through the pulse plug-in
+// (PipeWire's pulse server runs late on long ones), one mix elsewhere; two mixes in the device,
+// each written whole and in time: after the start, every write finds the device still holding
+// what the write before it left, less one mix.
 struct period_log {
     std::mutex lock;
-    std::vector<pcm_tap_write> writes;
+    std::vector<digi_alsa_write> writes;
 };
 period_log periods;
 
-void log_periods(const pcm_tap_write &w) {
+void log_periods(const digi_alsa_write &w) {
     std::lock_guard<std::mutex> hold(periods.lock);
     periods.writes.push_back(w);
 }
 
 TEST_F(Player, DevicePeriodsSuitTheSoundServer) {
-    // Through PipeWire's own ALSA plug-in there is no pulse server to ask, and the library's
-    // periods are kept.
-    bool pipewire = false;
-    if (sound_path_through_pulse()) {
-        child_process info = spawn_child({"pactl", "info"});
-        const child_result told = wait_child(info);
-        ASSERT_EQ(told.status, 0) << told.err;
-        pipewire = told.out.find("on PipeWire") != std::string::npos;
-    }
-    EXPECT_EQ(pcm_periods_server_is_pipewire(), pipewire);
-
-    mod_music *m = load_written(fast_module(6));
-    ASSERT_NE(m, nullptr);
-    mod_allegro_watch_device(log_periods);
-    const mod_stats before = mod_get_stats();
-    mod_play(m, true);
-    usleep(200000); // past the start, where the device may still be finding its feet
-    const int64_t refused_before = pcm_tap_refused_writes();
-    sleep(1);
-    const int64_t refused = pcm_tap_refused_writes() - refused_before;
-    const mod_stats after = mod_get_stats();
-    mod_allegro_watch_device(nullptr);
-    mod_destroy(m);
-
+    const digi_alsa_shape shape = digi_alsa_device_shape();
+    EXPECT_EQ(shape.period_frames, sound_path_through_pulse() ? 256 : 1024);
+    EXPECT_EQ(shape.mix_frames, 1024);
+    EXPECT_EQ(shape.buffer_frames, 2048);
     EXPECT_EQ(digi_driver->buffer_size(), 1024);
-    std::lock_guard<std::mutex> hold(periods.lock);
-    ASSERT_GT(periods.writes.size(), 30u);
-    for (const pcm_tap_write &w : periods.writes) {
-        EXPECT_EQ(w.period_frames, pipewire ? int64_t(pcm_periods_short_frames) : 1024);
-        EXPECT_EQ(w.buffer_frames, 5 * 1024);
-        EXPECT_EQ(w.offset_frames, 0);
-        EXPECT_EQ(w.frames, 1024);
-        if (HasFailure()) break;
-    }
-    periods.writes.clear();
-    EXPECT_EQ(refused, 0);
-    EXPECT_EQ(after.underruns, before.underruns);
-}
 
-// The library's background thread looks at the device about once a period while music plays,
-// not every 10 ms, and still keeps up with it: a write for every period played, and few that
-// find room for a second period, as a write that came late would.
-TEST_F(Player, BackgroundRoundsFollowTheDevice) {
     mod_music *m = load_written(fast_module(6));
     ASSERT_NE(m, nullptr);
-    mod_allegro_watch_device(log_periods);
     const mod_stats before = mod_get_stats();
+    const uint64_t xruns_before = digi_alsa_xruns();
     mod_play(m, true);
-    usleep(300000); // past the start, where the device takes several periods at once
-    {
-        std::lock_guard<std::mutex> hold(periods.lock);
-        periods.writes.clear();
-    }
-    const uint64_t rounds_before = mod_allegro_bg_rounds();
+    usleep(300000); // past the start, where the device may still be finding its feet
+    digi_alsa_watch(log_periods);
     sleep(1);
-    const uint64_t rounds = mod_allegro_bg_rounds() - rounds_before;
+    digi_alsa_watch(nullptr);
     const mod_stats after = mod_get_stats();
-    mod_allegro_watch_device(nullptr);
     mod_destroy(m);
 
-    const int64_t period = digi_driver->buffer_size();
     std::lock_guard<std::mutex> hold(periods.lock);
+    // 43 mixes a second; a sound server may take two at once.
+    EXPECT_NEAR(double(periods.writes.size()), double(rate_hz) / 1024, 6);
     ASSERT_GT(periods.writes.size(), 30u);
-    // A sound server may free two periods at once; a late write leaves room for more.
-    size_t late = 0;
-    for (const pcm_tap_write &w : periods.writes) late += w.room_frames > period;
-    const size_t writes = periods.writes.size();
+    int64_t lowest = INT64_MAX;
+    for (const digi_alsa_write &w : periods.writes) {
+        EXPECT_EQ(w.frames, 1024);
+        EXPECT_TRUE(w.running);
+        lowest = std::min(lowest, w.delay_frames);
+    }
     periods.writes.clear();
-    EXPECT_LT(rounds, 75u) << "woken every 10 ms";
-    EXPECT_LE(late, writes / 10) << "writes a period late, of " << writes;
+    printf("the device held at least %lld frames after each write\n", (long long)lowest);
+    EXPECT_GE(lowest, 1024 / 2) << "a write came late: the device nearly ran dry";
+    EXPECT_EQ(digi_alsa_xruns(), xruns_before);
     EXPECT_EQ(after.underruns, before.underruns);
 }
 

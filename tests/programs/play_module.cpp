@@ -1,7 +1,8 @@
 // Plays one module through the sound library as the show starts it, for a fixed time, and
 // reports what the player did. Usage: play_module NAME SECONDS [once]
-// Prints "change POS NS" for every song position seen (CLOCK_MONOTONIC nanoseconds, polled),
-// then "stats TICKS UNDERRUNS OVERRUNS". Exit status 1 when the sound side cannot start.
+// Prints "driver ID" (the sound library's digital driver, its four-letter id), "change POS NS"
+// for every song position seen (CLOCK_MONOTONIC nanoseconds, polled), then
+// "stats TICKS UNDERRUNS OVERRUNS". Exit status 1 when the sound side cannot start.
 #include "platform/sound/mod.h"
 #include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_stats.h"
@@ -27,12 +28,14 @@ int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const double seconds = atof(argv[2]);
     const bool loop = !(argc > 3 && strcmp(argv[3], "once") == 0);
-    mod_allegro_prefer_short_device_buffer();
+    mod_allegro_before_init();
     if (allegro_init() != 0) return 1;
     install_timer();
     reserve_voices(8, -1);
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) < 0) return 1;
     if (mod_install(8) < 0) return 1;
+    const int id = digi_driver->id;
+    printf("driver %c%c%c%c\n", char(id >> 24), char(id >> 16), char(id >> 8), char(id));
     mod_music *music = mod_load(argv[1]);
     if (!music) return 1;
 

@@ -21,7 +21,7 @@ void early_signals() {
 int main() {
     runtime_install_signal_defaults();
     bundled_show_enter_if_none_here();
-    mod_allegro_prefer_short_device_buffer();
+    mod_allegro_before_init();
     startup_report_begin();
     x_lost_install();
     const int status = show_main();

@@ -1,7 +1,8 @@
 // The tracker-module player: modules recognised by content and played through the sound
 // library's digital voices, one tracker tick per call of its timer (2 x BPM / 5 a second).
 // One version is linked into each program: mod_allegro.cpp (the sound library's timer and
-// voices) or mod_virtual.cpp (the virtual clock, for the offline render).
+// voices), mod_virtual.cpp (the virtual clock, for the offline render) or mod_null.cpp (no
+// sound, for the unit tests and fuzz targets).
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 // What only tests may ask of the sound library's version of the player.
 #pragma once
-#include "platform/sound/pcm_tap.h"
 
-// Hear of every write to the sound device too, after the player has taken it in (on the
-// device's thread; nullptr to stop).
-void mod_allegro_watch_device(pcm_tap_listener watcher);
+// Whether the player hears from the device when it plays what: the program's own driver
+// plays (not another driver picked in allegro.cfg).
+bool mod_allegro_hears_the_device();

@@ -1,10 +1,10 @@
 // The sound library on X: allegro_init opens an X connection and a window of its own, which
 // the show never maps or reads, and its background thread runs the window's input handler
 // every 10 ms: an XSync, a round trip to the X server, each time. The handler is swapped for
-// one that does nothing; the thread still runs the ALSA driver's refills beside it.
+// one that does nothing.
 //
-// The handler is the library's own hook (xalleg.h, for its graphics drivers): a version that
-// drops it fails to link here, one that came to need it for sound would lose that unnoticed.
+// The handler is the library's hook for its X drivers (xalleg.h): its DGA2 module sets its own
+// the same way. A version that drops it fails to link here.
 #include "platform/sound/mod_allegro.h"
 
 #include <allegro.h>

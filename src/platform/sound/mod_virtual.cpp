@@ -3,15 +3,17 @@
 // render's sound output. The next tick is due when that sound has played out, so picture and
 // sound share one sample-exact timeline; at 2 x BPM / 5 ticks a second that is the tempo's
 // tick to within libxmp's rounding of a tick to whole samples, as the real player's trimmed
-// timer follows the sound device's clock.
+// timer follows the sound device's clock. The positions go the real player's way (heard.h),
+// from a device that plays each tick's sound the moment it is due.
 #include "platform/sound/mod.h"
 
 #include "platform/machine/clock.h"
 #include "platform/render/render.h"
+#include "platform/sound/heard.h"
 #include "platform/sound/mod_music.h"
+#include "platform/sound/mod_standin.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/mod_tick.h"
-#include "platform/sound/mod_virtual.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +35,11 @@ struct player_state {
     int64_t play_ns = 0;        // when mod_play started the song
     int64_t sound_frames = 0;   // frames from play_ns to the next tick
     bool position_told = false; // the render has heard of a position since mod_install
+    int64_t rendered = 0;       // frames the ticks rendered since mod_play
+    int32_t noted = 0;          // the position the last note was of
+    heard_notes notes;
+    heard_clock clock{render_rate_hz};
+    heard_line line;
 };
 
 player_state player;
@@ -62,8 +69,13 @@ int64_t tick(int64_t due_ns) {
         p.ended = true;
         return -1;
     }
-    set_position(p, due_ns, t.position);
-    const int64_t frames = int64_t(t.frames);
+    const int64_t frames = int64_t(t.frames), from = p.rendered;
+    if (t.position != p.noted && p.notes.push({from, t.position, due_ns})) p.noted = t.position;
+    p.clock.report({from + frames, from + frames, frames, due_ns, true});
+    p.line.place(p.notes, from, frames, from);
+    const heard_line::step heard = p.line.publish(p.clock, due_ns, 0);
+    if (heard.any) set_position(p, due_ns, heard.position);
+    p.rendered += frames;
     render_sound(due_ns, t.sound, t.frames);
     if (t.wrapped) render_song_wrapped(due_ns);
     p.ticks++;
@@ -87,7 +99,7 @@ void player_shutdown() {
 
 } // namespace
 
-void mod_virtual_device_ready() {
+void mod_standin_device_ready() {
     player.device = true;
 }
 
@@ -114,6 +126,11 @@ void mod_play(mod_music *music, bool loop) {
     p.loop = loop;
     p.ended = false;
     mod_tick_begin(p.tick_state);
+    p.rendered = 0;
+    p.noted = 0;
+    p.notes.drop_all();
+    p.clock.reset();
+    p.line.clear();
     p.play_ns = clock_now_ns();
     set_position(p, p.play_ns, 0);
     // The sound library's timer first fires one period after it is installed.
