@@ -1,0 +1,69 @@
+// The host in the browser: the program runs in a worker; the page's animation frames take the
+// newest frame it handed over out of shared memory, paint it, and tell when it is seen. Keys
+// and clicks come from the page into the BIOS keyboard ring.
+#include "platform/machine/host.h"
+
+#include "platform/host/frame_handoff.h"
+#include "platform/host/host_web.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/kbd.h"
+#include "platform/machine/refresh.h"
+#include "platform/machine/screen_lag.h"
+#include "platform/sound/mod.h"
+
+#include <atomic>
+#include <cstring>
+#include <emscripten/emscripten.h>
+
+namespace {
+
+struct host_state {
+    frame_handoff<web_frame> frames;
+    std::atomic<int32_t> open{0};
+};
+
+host_state host;
+
+} // namespace
+
+void host_open() {
+    host.frames.reset();
+    host.open.store(1, std::memory_order_release);
+}
+
+void host_close() {
+    host.open.store(0, std::memory_order_release);
+}
+
+void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t *dac) {
+    web_frame &f = host.frames.back();
+    f.first_retrace = double(first);
+    f.last_retrace = double(last);
+    f.position = mod_song_position();
+    memcpy(f.vram, vram, sizeof f.vram);
+    memcpy(f.dac, dac, sizeof f.dac);
+    host.frames.publish();
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int32_t web_host_open() {
+    return host.open.load(std::memory_order_acquire);
+}
+
+EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
+    return host.frames.take() ? &host.frames.front() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double first_retrace, double shown_epoch_ms) {
+    // The page's time is the clock's, counted from another origin.
+    const int64_t shown_ns =
+        clock_now_ns() + (int64_t(shown_epoch_ms * 1e6) - clock_monotonic_ns());
+    screen_lag_report(refresh_scan_start_ns(int64_t(first_retrace)), shown_ns);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_host_key(int32_t scan, int32_t ascii) {
+    kbd_push(uint8_t(scan), uint8_t(ascii));
+}
+
+} // extern "C"
