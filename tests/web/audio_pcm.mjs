@@ -1,0 +1,123 @@
+// The page's music against the native player, for the whole show: the worklet run in an
+// OfflineAudioContext in headless chromium gives the render's PCM at the sound library's level
+// for a centred voice, sample for sample, and the song positions it reports start at the frames
+// where the render's timeline changes them.
+//
+//   node audio_pcm.mjs AUDIO_DIR RENDER_PROGRAM SHOW_DIR WORK_DIR
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { browser, check, failed, framesTable, serve, wavSamples } from './support.mjs';
+
+const [audioDir, renderProgram, showDir, work] = process.argv.slice(2);
+if (!work) {
+    console.error('usage: node audio_pcm.mjs AUDIO_DIR RENDER_PROGRAM SHOW_DIR WORK_DIR');
+    process.exit(2);
+}
+const rate = 44100;
+
+// The sound library's mixer (Allegro 4.4) gives a voice at volume v and pan p the levels
+// v(255 - p) and v·p, each plus a 128th of itself (255 · 255 falls short of 65536), halved for
+// its default volume per voice, and scales each sample by level / 65536, rounded down. The
+// native player's stream plays at volume 255, pan 128.
+const level = (v, p) => {
+    const l = v * (255 - p), r = v * p;
+    return [((l + (l >> 7)) << 1) >> 1, ((r + (r >> 7)) << 1) >> 1];
+};
+const [leftLevel, rightLevel] = level(255, 128);
+const mixed = (s, lv) => Math.floor((s * lv) / 65536);
+
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(work, { recursive: true });
+const wav = path.join(work, 'show.wav'), framesDir = path.join(work, 'frames');
+execFileSync(renderProgram, ['--wav', wav, '--frames', framesDir, showDir], { stdio: 'inherit' });
+const ref = wavSamples(wav);
+const refFrames = ref.length / 2;
+const table = framesTable(path.join(framesDir, 'frames.tsv'));
+fs.rmSync(framesDir, { recursive: true, force: true }); // its PNGs are 200 MB
+
+const server = await serve({ '/audio/': audioDir, '/show/': showDir });
+const chromium = await browser();
+let result;
+try {
+    const page = await chromium.newPage();
+    page.on('console', (m) => console.log(`page: ${m.text()}`));
+    await page.goto(server.url);
+    const frames = refFrames + rate; // the worklet's play starts within a second of the render's
+    result = await page.evaluate(async (frames) => {
+        const { startAudio } = await import('/audio/mm-audio.js');
+        const bytes = await (await fetch('/show/iso.xm')).arrayBuffer();
+        const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+        const audio = await startAudio({ context, moduleBytes: bytes, publishEachFrame: false });
+        audio.play(false);
+        const t0 = performance.now();
+        const buffer = await context.startRendering();
+        const ms = performance.now() - t0;
+        // Back to 16 bits; a float that is not a 16-bit sample exactly is counted.
+        const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+        const pcm = new Int16Array(2 * frames);
+        let inexact = 0;
+        for (let i = 0; i < frames; i++) {
+            for (const [c, v] of [[0, left[i] * 32768], [1, right[i] * 32768]]) {
+                if (!Number.isInteger(v) || v < -32768 || v > 32767) inexact++;
+                pcm[2 * i + c] = v;
+            }
+        }
+        await fetch('/upload/pcm', { method: 'POST', body: pcm });
+        return { ms, inexact, frames, changes: audio.changes(), state: audio.state() };
+    }, frames);
+} finally {
+    await chromium.close();
+    await server.close();
+}
+const posted = server.posts.get('pcm');
+const pcm = new Int16Array(posted.buffer.slice(posted.byteOffset, posted.byteOffset + posted.length));
+
+check(result.inexact === 0, `every sample the worklet gave is a 16-bit sample exactly (${result.inexact} not)`);
+
+// Where the render's play started, in its sound: the first sound the two have.
+const firstSound = (samples, lv) => {
+    for (let i = 0; i < samples.length; i++) if (mixed(samples[i], lv[i & 1]) !== 0) return i >> 1;
+    return -1;
+};
+const offset = firstSound(ref, [leftLevel, rightLevel]) - firstSound(pcm, [65536, 65536]);
+let differ = 0, first = -1;
+const from = Math.max(0, -offset), to = Math.min(result.frames, refFrames - offset);
+for (let i = 0; i < from; i++) if (pcm[2 * i] !== 0 || pcm[2 * i + 1] !== 0) differ++;
+for (let i = from; i < to; i++) {
+    const j = 2 * (i + offset);
+    if (pcm[2 * i] !== mixed(ref[j], leftLevel) || pcm[2 * i + 1] !== mixed(ref[j + 1], rightLevel)) {
+        if (first < 0) first = i;
+        differ++;
+    }
+}
+check(to === refFrames - offset, `the worklet played as long as the render's show (${(to / rate).toFixed(3)} s compared)`);
+check(differ === 0, `the PCM is the render's at the library's level, ${refFrames} frames (${differ} differ, first at ${first})`);
+
+// The render's changes: the first refresh that shows each new position.
+const renderChanges = table.filter((r, i) => i > 0 && r.position !== table[i - 1].position);
+const endMs = table[table.length - 1].time_ms;
+const refreshMs = table[1].time_ms - table[0].time_ms;
+const heard = result.changes.map((c) => ({ ...c, ms: ((c.frame + offset) * 1000) / rate }));
+check(heard[0]?.frame === 0 && heard[0]?.position === 0, 'position 0 from the first frame of play');
+const played = heard.slice(1).filter((c) => c.ms <= endMs);
+check(
+    played.map((c) => c.position).join() === renderChanges.map((r) => r.position).join(),
+    `the positions in order: ${played.map((c) => c.position).join()} (render: ${renderChanges.map((r) => r.position).join()})`
+);
+let stray = 0;
+for (let i = 0; i < Math.min(played.length, renderChanges.length); i++) {
+    const c = played[i], r = renderChanges[i];
+    // The refresh that first shows it is the first at or after its time.
+    if (!(r.time_ms >= c.ms - 0.01 && r.time_ms - refreshMs < c.ms + 0.01)) {
+        console.log(`  position ${c.position}: worklet at ${c.ms.toFixed(3)} ms, render's refresh at ${r.time_ms} ms`);
+        stray++;
+    }
+}
+check(stray === 0, `each change starts where the render's timeline has it (${stray} stray)`);
+
+const seconds = result.frames / rate;
+console.log(`worklet: ${seconds.toFixed(1)} s of sound rendered in ${result.ms.toFixed(0)} ms ` +
+    `(${(result.ms / seconds).toFixed(2)} ms a second of sound); the render's sound ` +
+    `begins at the worklet's frame ${-offset}`);
+process.exit(failed() ? 1 : 0);
