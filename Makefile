@@ -18,7 +18,7 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
 TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 
-.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install fuzz bench clean
+.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install fuzz bench clean web test-web
 
 all: build
 
@@ -26,7 +26,8 @@ comma := ,
 empty :=
 space := $(empty) $(empty)
 deps_groups = $(strip $(if $(filter test test-% bench fuzz build-fuzz-%,$(MAKECMDGOALS)),test) \
-	$(if $(filter deb,$(MAKECMDGOALS)),deb) $(if $(filter render,$(MAKECMDGOALS)),render))
+	$(if $(filter deb,$(MAKECMDGOALS)),deb) $(if $(filter render,$(MAKECMDGOALS)),render) \
+	$(if $(filter web,$(MAKECMDGOALS)),web))
 DEPS_GROUP ?= $(or $(subst $(space),$(comma),$(deps_groups)),build)
 deps:
 	@scripts/install-deps --for "$(strip make $(MAKECMDGOALS))" $(DEPS_GROUP)
@@ -56,7 +57,7 @@ render: deps
 	build-release/multimeedio-render --mp4 show.mp4 data
 
 # The sound paths test-main covered, and those it could not, said again at the very end.
-test: test-main test-desktops test-asan test-tsan test-fuzz test-install
+test: test-main test-desktops test-asan test-tsan test-fuzz test-install test-web
 	@cat $(BUILD)/sound-paths.txt
 
 # Every test on the first sound path the machine has (PulseAudio where it is installed), the
@@ -105,7 +106,7 @@ bench: deps
 	@for b in build-bench/bench/bench_*; do $$b; done
 
 clean:
-	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
+	rm -rf build build-release build-bench build-asan build-tsan build-fuzz build-web
 
 # Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], and a Debian package
 # in build-deb/ (make deb): Debian's hardening flags, the programs in /usr/games, and cpack
@@ -130,3 +131,22 @@ deb: deps
 clean: clean-deb
 clean-deb:
 	rm -rf build-deb
+
+# The show as a web page: build-web/site, one static folder (the page, its scripts, the
+# WebAssembly, the show's files) for any static host; scripts/serve-web serves it here.
+# Debian's emscripten finds its Node modules through NODE_PATH.
+WEB     ?= build-web
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web: deps
+	$(WEB_ENV) $(CMAKE) -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/web/toolchain.cmake >/dev/null
+	$(WEB_ENV) $(CMAKE) --build $(WEB) -j $(JOBS)
+	@echo "the page is in $(WEB)/site: scripts/serve-web serves it"
+
+# The page in Debian's chromium (headless): the worklet's PCM against the native player's, the
+# live show against the render's frames and timeline, a key, a plain static host.
+test-web: build
+	$(MAKE) web DEPS_GROUP=test
+	cd tests/web && { [ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund; }
+	node tests/web/audio_pcm.mjs $(WEB)/site/audio $(BUILD)/multimeedio-render data $(WEB)/test-audio
+	node tests/web/page_show.mjs $(WEB)/site $(BUILD)/multimeedio-render data $(WEB)/test-page

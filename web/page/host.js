@@ -3,7 +3,7 @@
 // sharp fit at 4:3, and tells the program when it is seen (the screen's lag).
 
 // Offsets in web_frame (host_web.h).
-const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION = 16, VRAM = 20, DAC = 20 + 64000;
+const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, POSITION = 24, VRAM = 28, DAC = 28 + 64000;
 const WIDTH = 320, HEIGHT = 200;
 
 // A DAC level 0..63 as an 8-bit level, as the native host converts it.
@@ -73,6 +73,14 @@ export function createHost({ module, canvas, text, testHook }) {
         paint();
     }
 
+    // For the tests: which picture video memory holds (FNV-1a over it), palette aside.
+    function pictureHash(p) {
+        const vram = new Uint32Array(module.HEAPU8.buffer.slice(p + VRAM, p + VRAM + WIDTH * HEIGHT));
+        let h = 0x811c9dc5;
+        for (let i = 0; i < vram.length; i++) h = Math.imul(h ^ vram[i], 16777619);
+        return h >>> 0;
+    }
+
     window.addEventListener('resize', layout);
     layout();
 
@@ -92,7 +100,8 @@ export function createHost({ module, canvas, text, testHook }) {
             module._web_host_frame_shown(first, shownMs);
             if (testHook)
                 testHook.painted({
-                    first, last, position: i32[(p + POSITION) / 4], shownMs,
+                    first, last, position: i32[(p + POSITION) / 4], picture: pictureHash(p),
+                    since: f64[(p + POSITION_SINCE) / 8], shownMs,
                     pixels: () => frameCtx.getImageData(0, 0, WIDTH, HEIGHT).data,
                 });
             return true;

@@ -3,7 +3,7 @@
 // in a worker) on a click, and sends it keys. What the program writes on its console becomes
 // the text screen once it leaves mode 0x13, as the page's text as well.
 import { createHost } from './host.js';
-import { startAudio } from './audio/mm-audio.js';
+import { layout as L, startAudio } from './audio/mm-audio.js';
 
 // The show's files, by the names the program opens them by.
 const SHOW_FILES = ['iso.xm', 'GFX/i1.PCX', 'GFX/i2.PCX', 'GFX/i3.PCX', 'GFX/i4.PCX',
@@ -114,6 +114,13 @@ function fullScreen() {
     else document.documentElement.requestFullscreen?.().catch(() => {});
 }
 
+// Pixels as base64, which the test's protocol carries far faster than an array of numbers.
+function Buffer64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+}
+
 function makeTestHook() {
     return {
         startedAt: 0,
@@ -125,9 +132,13 @@ function makeTestHook() {
         painted(f) {
             if (!this.firstPictureAt) this.firstPictureAt = performance.now();
             const { pixels, ...row } = f;
+            // What the speaker played when: the output timestamp as the program last read it.
+            const v = this.audio?.views;
+            if (v) row.stamp = [v.f64[L.STAMP_CONTEXT_S / 8], v.f64[L.STAMP_EPOCH_MS / 8]];
             this.frames.push(row);
             if (this.keepEvery && this.frames.length % this.keepEvery === 0)
-                this.kept.push({ first: f.first, position: f.position, rgba: Array.from(pixels()) });
+                this.kept.push({ first: f.first, since: f.since, position: f.position,
+                    rgba: Buffer64(pixels()) });
         },
     };
 }
@@ -148,10 +159,15 @@ async function main() {
         onExit: () => { exited = true; textScreen(); },
     };
     await loadProgram(module);
-    module.FS.mkdir('/show');
-    module.FS.mkdir('/show/GFX');
-    for (const [name, bytes] of files) module.FS.writeFile(`/show/${name}`, bytes);
-    module.FS.chdir('/show');
+    // Into the program's own memory, where its worker reads them without asking this thread.
+    for (const [name, bytes] of files) {
+        const n = module.lengthBytesUTF8(name) + 1;
+        const at = module._malloc(n + bytes.length);
+        module.stringToUTF8(name, at, n);
+        module.HEAPU8.set(bytes, at + n);
+        module._web_dos_add_file(at, at + n, bytes.length);
+        module._free(at);
+    }
     const host = createHost({ module, canvas, text, testHook: test });
 
     let context = null, audio = null;

@@ -1,15 +1,15 @@
 #include "platform/dos/dos.h"
 
-#include "platform/dos/dos_open_spelled.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +68,40 @@ bool stays_below_cwd(const std::string &host_path) {
     return std::string(real).compare(0, base.size(), base) == 0;
 }
 
+// The DOS name with host separators when it is a plain relative name that fits `out`.
+bool host_spelling(const char *dos_name, char *out, size_t cap) {
+    if (!dos_name || !*dos_name) return false;
+    size_t n = 0, part = 0; // part: where the current part began
+    for (const char *p = dos_name;; p++) {
+        if (*p && !is_separator(*p)) {
+            if (*p == ':' || n + 1 >= cap) return false;
+            out[n++] = *p;
+            continue;
+        }
+        const size_t len = n - part;
+        if (len == 0 || (len == 1 && out[part] == '.') ||
+            (len == 2 && out[part] == '.' && out[part + 1] == '.'))
+            return false;
+        if (!*p) break;
+        out[n++] = '/';
+        part = n;
+    }
+    out[n] = 0;
+    return true;
+}
+
+// The name opened as it is spelled, in one lookup that the kernel refuses when a part is a
+// symbolic link or missing: every part then exists in that spelling, which the resolver takes
+// first, and no link leads out. -1 when that lookup does not open it.
+int open_as_spelled(const char *dos_name, int flags) {
+    char path[PATH_MAX];
+    if (!host_spelling(dos_name, path, sizeof path)) return -1;
+    open_how how{};
+    how.flags = uint64_t(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+}
+
 } // namespace
 
 std::string dos_resolve(const char *dos_name) {
@@ -92,7 +126,7 @@ FILE *dos_fopen(const char *dos_name) {
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     // The still scenes open their file by its own spelling on every pass: one lookup. Other
     // spellings, links and kernels without openat2 go the resolver's way.
-    int fd = dos_open_spelled(dos_name, flags);
+    int fd = open_as_spelled(dos_name, flags);
     if (fd < 0) {
         const std::string path = dos_resolve(dos_name);
         if (path.empty()) {

@@ -20,6 +20,8 @@ namespace {
 struct host_state {
     frame_handoff<web_frame> frames;
     std::atomic<int32_t> open{0};
+    int32_t position = -1; // the program's thread's: as the last frame handed over read it
+    int64_t position_since = 0;
 };
 
 host_state host;
@@ -28,6 +30,7 @@ host_state host;
 
 void host_open() {
     host.frames.reset();
+    host.position = -1;
     host.open.store(1, std::memory_order_release);
 }
 
@@ -39,7 +42,13 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     web_frame &f = host.frames.back();
     f.first_retrace = double(first);
     f.last_retrace = double(last);
-    f.position = mod_song_position();
+    const int32_t position = mod_song_position();
+    if (position != host.position) {
+        host.position = position;
+        host.position_since = first;
+    }
+    f.position = position;
+    f.position_since = double(host.position_since);
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
     host.frames.publish();

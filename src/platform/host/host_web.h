@@ -10,13 +10,15 @@
 struct web_frame {
     double first_retrace; // the retraces first..last all showed this
     double last_retrace;
-    int32_t position; // the song position the program read when it was handed over
+    double position_since; // the first retrace handed over with this position
+    int32_t position;      // the song position the program read when it was handed over
     uint8_t vram[mode13_frame_bytes];
     uint8_t dac[mode13_dac_bytes];
 };
 
 static_assert(offsetof(web_frame, first_retrace) == 0);
 static_assert(offsetof(web_frame, last_retrace) == 8);
-static_assert(offsetof(web_frame, position) == 16);
-static_assert(offsetof(web_frame, vram) == 20);
-static_assert(offsetof(web_frame, dac) == 20 + 64000);
+static_assert(offsetof(web_frame, position_since) == 16);
+static_assert(offsetof(web_frame, position) == 24);
+static_assert(offsetof(web_frame, vram) == 28);
+static_assert(offsetof(web_frame, dac) == 28 + 64000);
