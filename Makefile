@@ -18,7 +18,7 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
 TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 
-.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install fuzz bench clean
+.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install test-web-audio fuzz bench clean
 
 all: build
 
@@ -56,7 +56,7 @@ render: deps
 	build-release/multimeedio-render --mp4 show.mp4 data
 
 # The sound paths test-main covered, and those it could not, said again at the very end.
-test: test-main test-desktops test-asan test-tsan test-fuzz test-install
+test: test-main test-desktops test-asan test-tsan test-fuzz test-install test-web-audio
 	@cat $(BUILD)/sound-paths.txt
 
 # Every test on the first sound path the machine has (PulseAudio where it is installed), the
@@ -80,6 +80,18 @@ test-tsan: deps
 	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
 		test_e2e_show test_e2e_sound test_e2e_sync
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
+
+# The page's music: libxmp and its player built for WebAssembly (web/audio), run in Debian's
+# headless chromium against the render's sound and timeline. puppeteer-core comes from npm, at
+# the versions tests/web/package-lock.json names; it downloads no browser.
+WEB_AUDIO_BUILD ?= build-web-audio
+test-web-audio: build
+	emcmake $(CMAKE) -S web/audio -B $(WEB_AUDIO_BUILD) >/dev/null
+	$(CMAKE) --build $(WEB_AUDIO_BUILD) -j $(JOBS)
+	@[ tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] || \
+		(cd tests/web && npm ci --ignore-scripts --no-audit --no-fund)
+	node tests/web/audio_pcm.mjs $(WEB_AUDIO_BUILD)/audio $(BUILD)/multimeedio-render data \
+		$(WEB_AUDIO_BUILD)/test-pcm
 
 # What make install and make deb put in place, installed and run as a user would.
 test-install: deps
@@ -105,7 +117,7 @@ bench: deps
 	@for b in build-bench/bench/bench_*; do $$b; done
 
 clean:
-	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
+	rm -rf build build-release build-bench build-asan build-tsan build-fuzz build-web-audio
 
 # Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], and a Debian package
 # in build-deb/ (make deb): Debian's hardening flags, the programs in /usr/games, and cpack

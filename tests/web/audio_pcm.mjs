@@ -43,13 +43,14 @@ try {
     const page = await chromium.newPage();
     page.on('console', (m) => console.log(`page: ${m.text()}`));
     await page.goto(server.url);
-    const frames = refFrames + rate; // the worklet's play starts within a second of the render's
+    // Past the song's end (62 s), where it comes back to its start, as the show plays it.
+    const frames = Math.max(refFrames + rate, 64 * rate);
     result = await page.evaluate(async (frames) => {
         const { startAudio } = await import('/audio/mm-audio.js');
         const bytes = await (await fetch('/show/iso.xm')).arrayBuffer();
         const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
         const audio = await startAudio({ context, moduleBytes: bytes, publishEachFrame: false });
-        audio.play(false);
+        audio.play(true);
         const t0 = performance.now();
         const buffer = await context.startRendering();
         const ms = performance.now() - t0;
@@ -66,6 +67,16 @@ try {
         await fetch('/upload/pcm', { method: 'POST', body: pcm });
         return { ms, inexact, frames, changes: audio.changes(), state: audio.state() };
     }, frames);
+    // A file that is no module: libxmp's own code, and the block says so.
+    result.bad = await page.evaluate(async () => {
+        const { startAudio, layout } = await import('/audio/mm-audio.js');
+        const shared = { buffer: new SharedArrayBuffer(layout.BYTES), byteOffset: 0 };
+        const context = new OfflineAudioContext({ numberOfChannels: 2, length: 128, sampleRate: 44100 });
+        const bytes = new TextEncoder().encode('this is no module\n'.repeat(100)).buffer;
+        const code = await startAudio({ context, moduleBytes: bytes, shared }).then(() => 0, (e) => e.code);
+        const i32 = new Int32Array(shared.buffer);
+        return { code, state: i32[layout.STATE / 4], error: i32[layout.LOAD_ERROR / 4], failed: layout.FAILED };
+    });
 } finally {
     await chromium.close();
     await server.close();
@@ -115,6 +126,15 @@ for (let i = 0; i < Math.min(played.length, renderChanges.length); i++) {
     }
 }
 check(stray === 0, `each change starts where the render's timeline has it (${stray} stray)`);
+
+// The song comes back to its start after its last entry: position 0, told as a wrap.
+const wraps = heard.filter((c) => c.flags & 1);
+check(wraps.length === 1 && wraps[0].position === 0 && wraps[0].ms > endMs,
+    `the song's end comes back to position 0 as a wrap (${JSON.stringify(wraps)})`);
+check(result.state === 2, `still playing, as the show's loop asks (state ${result.state})`);
+const bad = result.bad;
+check(bad.code === -3 && bad.state === bad.failed && bad.error === -3,
+    `a file that is no module: libxmp's format error in the promise and the block (${JSON.stringify(bad)})`);
 
 const seconds = result.frames / rate;
 console.log(`worklet: ${seconds.toFixed(1)} s of sound rendered in ${result.ms.toFixed(0)} ms ` +
