@@ -67,15 +67,25 @@ try {
         await fetch('/upload/pcm', { method: 'POST', body: pcm });
         return { ms, inexact, frames, changes: audio.changes(), state: audio.state() };
     }, frames);
-    // A file that is no module: libxmp's own code, and the block says so.
-    result.bad = await page.evaluate(async () => {
+    // What the worklet refuses: its code in the promise and in the block.
+    result.refused = await page.evaluate(async () => {
         const { startAudio, layout } = await import('/audio/mm-audio.js');
-        const shared = { buffer: new SharedArrayBuffer(layout.BYTES), byteOffset: 0 };
-        const context = new OfflineAudioContext({ numberOfChannels: 2, length: 128, sampleRate: 44100 });
-        const bytes = new TextEncoder().encode('this is no module\n'.repeat(100)).buffer;
-        const code = await startAudio({ context, moduleBytes: bytes, shared }).then(() => 0, (e) => e.code);
-        const i32 = new Int32Array(shared.buffer);
-        return { code, state: i32[layout.STATE / 4], error: i32[layout.LOAD_ERROR / 4], failed: layout.FAILED };
+        const song = await (await fetch('/show/iso.xm')).arrayBuffer();
+        const cases = [
+            { name: 'a file that is no module', rate: 44100, code: -3, // libxmp's format error
+              bytes: new TextEncoder().encode('this is no module\n'.repeat(100)).buffer },
+            { name: 'a context at 48 kHz', rate: 48000, code: layout.WRONG_RATE, bytes: song },
+        ];
+        const out = [];
+        for (const c of cases) {
+            const shared = { buffer: new SharedArrayBuffer(layout.BYTES), byteOffset: 0 };
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: 128, sampleRate: c.rate });
+            const got = await startAudio({ context, moduleBytes: c.bytes, shared }).then(() => 0, (e) => e.code);
+            const i32 = new Int32Array(shared.buffer);
+            out.push({ name: c.name, want: c.code, got, state: i32[layout.STATE / 4],
+                error: i32[layout.LOAD_ERROR / 4], failed: layout.FAILED });
+        }
+        return out;
     });
 } finally {
     await chromium.close();
@@ -132,9 +142,9 @@ const wraps = heard.filter((c) => c.flags & 1);
 check(wraps.length === 1 && wraps[0].position === 0 && wraps[0].ms > endMs,
     `the song's end comes back to position 0 as a wrap (${JSON.stringify(wraps)})`);
 check(result.state === 2, `still playing, as the show's loop asks (state ${result.state})`);
-const bad = result.bad;
-check(bad.code === -3 && bad.state === bad.failed && bad.error === -3,
-    `a file that is no module: libxmp's format error in the promise and the block (${JSON.stringify(bad)})`);
+for (const r of result.refused)
+    check(r.got === r.want && r.state === r.failed && r.error === r.want,
+        `${r.name} is refused with ${r.want} in the promise and the block (${JSON.stringify(r)})`);
 
 const seconds = result.frames / rate;
 console.log(`worklet: ${seconds.toFixed(1)} s of sound rendered in ${result.ms.toFixed(0)} ms ` +

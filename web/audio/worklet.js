@@ -51,6 +51,11 @@ class XmpProcessor extends AudioWorkletProcessor {
             return;
         }
         Atomics.store(this.v.i32, L.SAMPLE_RATE / 4, sampleRate);
+        // libxmp plays at the native player's rate; at any other the song would play off pitch.
+        if (sampleRate !== L.PLAYER_RATE) {
+            this.fail(L.WRONG_RATE, `the AudioContext runs at ${sampleRate} Hz, the player at ${L.PLAYER_RATE}`);
+            return;
+        }
         const bytes = new Uint8Array(o.bytes);
         const at = this.x.web_xmp_alloc(bytes.length);
         new Uint8Array(this.x.memory.buffer, at, bytes.length).set(bytes);
