@@ -43,13 +43,14 @@ try {
     const page = await chromium.newPage();
     page.on('console', (m) => console.log(`page: ${m.text()}`));
     await page.goto(server.url);
-    const frames = refFrames + rate; // the worklet's play starts within a second of the render's
+    // Past the song's end (62 s), where it comes back to its start, as the show plays it.
+    const frames = Math.max(refFrames + rate, 64 * rate);
     result = await page.evaluate(async (frames) => {
         const { startAudio } = await import('/audio/mm-audio.js');
         const bytes = await (await fetch('/show/iso.xm')).arrayBuffer();
         const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
         const audio = await startAudio({ context, moduleBytes: bytes, publishEachFrame: false });
-        audio.play(false);
+        audio.play(true);
         const t0 = performance.now();
         const buffer = await context.startRendering();
         const ms = performance.now() - t0;
@@ -66,6 +67,26 @@ try {
         await fetch('/upload/pcm', { method: 'POST', body: pcm });
         return { ms, inexact, frames, changes: audio.changes(), state: audio.state() };
     }, frames);
+    // What the worklet refuses: its code in the promise and in the block.
+    result.refused = await page.evaluate(async () => {
+        const { startAudio, layout } = await import('/audio/mm-audio.js');
+        const song = await (await fetch('/show/iso.xm')).arrayBuffer();
+        const cases = [
+            { name: 'a file that is no module', rate: 44100, code: -3, // libxmp's format error
+              bytes: new TextEncoder().encode('this is no module\n'.repeat(100)).buffer },
+            { name: 'a context at 48 kHz', rate: 48000, code: layout.WRONG_RATE, bytes: song },
+        ];
+        const out = [];
+        for (const c of cases) {
+            const shared = { buffer: new SharedArrayBuffer(layout.BYTES), byteOffset: 0 };
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: 128, sampleRate: c.rate });
+            const got = await startAudio({ context, moduleBytes: c.bytes, shared }).then(() => 0, (e) => e.code);
+            const i32 = new Int32Array(shared.buffer);
+            out.push({ name: c.name, want: c.code, got, state: i32[layout.STATE / 4],
+                error: i32[layout.LOAD_ERROR / 4], failed: layout.FAILED });
+        }
+        return out;
+    });
 } finally {
     await chromium.close();
     await server.close();
@@ -115,6 +136,15 @@ for (let i = 0; i < Math.min(played.length, renderChanges.length); i++) {
     }
 }
 check(stray === 0, `each change starts where the render's timeline has it (${stray} stray)`);
+
+// The song comes back to its start after its last entry: position 0, told as a wrap.
+const wraps = heard.filter((c) => c.flags & 1);
+check(wraps.length === 1 && wraps[0].position === 0 && wraps[0].ms > endMs,
+    `the song's end comes back to position 0 as a wrap (${JSON.stringify(wraps)})`);
+check(result.state === 2, `still playing, as the show's loop asks (state ${result.state})`);
+for (const r of result.refused)
+    check(r.got === r.want && r.state === r.failed && r.error === r.want,
+        `${r.name} is refused with ${r.want} in the promise and the block (${JSON.stringify(r)})`);
 
 const seconds = result.frames / rate;
 console.log(`worklet: ${seconds.toFixed(1)} s of sound rendered in ${result.ms.toFixed(0)} ms ` +

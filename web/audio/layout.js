@@ -17,6 +17,9 @@ export const RING_ENTRIES = 256;
 export const ENTRY_BYTES = 16;
 export const BYTES = RING + RING_ENTRIES * ENTRY_BYTES;
 
+export const PLAYER_RATE = 44100; // the AudioContext must run at it
+export const WRONG_RATE = -100; // LOAD_ERROR when it does not
+
 export const LOADING = 0, IDLE = 1, PLAYING = 2, ENDED = 3, FAILED = 4;
 export const WRAPPED = 1;
 

@@ -1,6 +1,7 @@
 // The music of the page: libxmp and the tracker tick in a standalone WebAssembly module the
 // AudioWorklet drives. Each call renders one block of output, tick by tick as the native
 // player's timer does, and notes where in the block each song position starts.
+#include "platform/sound/mod_level.h"
 #include "platform/sound/mod_music.h"
 #include "platform/sound/mod_tick.h"
 
@@ -14,10 +15,8 @@
 namespace {
 
 constexpr int rate_hz = 44100;
-constexpr int block_most = 1024;       // the longest block asked for at once
-constexpr int changes_most = 64;       // changes in one block: a tick is far longer than 16 frames
-constexpr int32_t sound_left = 32638;  // the sound library's mixer plays a centred voice at
-constexpr int32_t sound_right = 32895; // full volume at these levels out of 65536
+constexpr int block_most = 1024; // the longest block asked for at once
+constexpr int changes_most = 64; // changes in one block: a tick is far longer than 16 frames
 
 struct change_note {
     int32_t offset; // frames into the block
@@ -47,9 +46,9 @@ size_t frames_per_tick(int bpm) {
     return size_t(rate_hz * 5 / (2 * (bpm < 1 ? 1 : bpm)));
 }
 
-// What the sound library's mixer makes of one 16-bit sample: the level, rounded down.
+// One sample as the sound library's mixer passes it on, as the float the browser takes.
 float mixed(int16_t sample, int32_t level) {
-    return float((int32_t(sample) * level) >> 16) / 32768.0f;
+    return float(mod_level_apply(sample, level)) / 32768.0f;
 }
 
 void note_change(player_state &p, int32_t offset, int32_t position, int32_t flags) {
@@ -153,8 +152,8 @@ WEB_EXPORT int32_t web_xmp_render(int32_t frames) {
             p.tick_frames - p.tick_at < size_t(n - at) ? p.tick_frames - p.tick_at : size_t(n - at);
         const int16_t *s = p.tick + 2 * p.tick_at;
         for (size_t i = 0; i < k; i++) {
-            p.left[at + int(i)] = mixed(s[2 * i], sound_left);
-            p.right[at + int(i)] = mixed(s[2 * i + 1], sound_right);
+            p.left[at + int(i)] = mixed(s[2 * i], mod_level_left);
+            p.right[at + int(i)] = mixed(s[2 * i + 1], mod_level_right);
         }
         p.tick_at += k;
         at += int(k);

@@ -51,6 +51,11 @@ class XmpProcessor extends AudioWorkletProcessor {
             return;
         }
         Atomics.store(this.v.i32, L.SAMPLE_RATE / 4, sampleRate);
+        // libxmp plays at the native player's rate; at any other the song would play off pitch.
+        if (sampleRate !== L.PLAYER_RATE) {
+            this.fail(L.WRONG_RATE, `the AudioContext runs at ${sampleRate} Hz, the player at ${L.PLAYER_RATE}`);
+            return;
+        }
         const bytes = new Uint8Array(o.bytes);
         const at = this.x.web_xmp_alloc(bytes.length);
         new Uint8Array(this.x.memory.buffer, at, bytes.length).set(bytes);
@@ -61,13 +66,19 @@ class XmpProcessor extends AudioWorkletProcessor {
             return;
         }
         this.serial = Atomics.load(this.v.i32, L.SERIAL_SEEN / 4);
-        Atomics.store(this.v.i32, L.STATE / 4, L.IDLE);
+        this.set_state(L.IDLE);
         this.port.postMessage({ loaded: true });
+    }
+
+    // A thread of the program may wait on the state (a futex wait on its address).
+    set_state(state) {
+        Atomics.store(this.v.i32, L.STATE / 4, state);
+        Atomics.notify(this.v.i32, L.STATE / 4);
     }
 
     fail(code, why) {
         this.v.i32[L.LOAD_ERROR / 4] = code;
-        Atomics.store(this.v.i32, L.STATE / 4, L.FAILED);
+        this.set_state(L.FAILED);
         this.x = null;
         this.port.postMessage({ loaded: false, code, why });
     }
@@ -92,10 +103,10 @@ class XmpProcessor extends AudioWorkletProcessor {
         const loop = Atomics.load(i32, L.REQUEST_LOOP / 4);
         if (play && this.x.web_xmp_play(loop) === 0) {
             this.note(currentFrame, 0, 0);
-            Atomics.store(i32, L.STATE / 4, L.PLAYING);
+            this.set_state(L.PLAYING);
         } else {
             this.x.web_xmp_stop();
-            Atomics.store(i32, L.STATE / 4, L.IDLE);
+            this.set_state(L.IDLE);
         }
         Atomics.store(i32, L.SERIAL_SEEN / 4, serial);
     }
@@ -106,15 +117,22 @@ class XmpProcessor extends AudioWorkletProcessor {
         const out = outputs[0];
         const n = out[0].length;
         const changes = this.x.web_xmp_render(n);
-        const buffer = this.x.memory.buffer; // anew each block: the memory may have grown
-        out[0].set(new Float32Array(buffer, this.x.web_xmp_left(), n));
-        if (out.length > 1) out[1].set(new Float32Array(buffer, this.x.web_xmp_right(), n));
+        const buffer = this.x.memory.buffer;
+        if (buffer !== this.buffer || n !== this.n) {
+            // Views made again only when the memory has grown (or the block's size changed).
+            this.buffer = buffer;
+            this.n = n;
+            this.left = new Float32Array(buffer, this.x.web_xmp_left(), n);
+            this.right = new Float32Array(buffer, this.x.web_xmp_right(), n);
+        }
+        out[0].set(this.left);
+        if (out.length > 1) out[1].set(this.right);
         if (changes > 0) {
             const c = new Int32Array(buffer, this.x.web_xmp_changes(), 3 * changes);
             for (let i = 0; i < changes; i++) this.note(currentFrame + c[3 * i], c[3 * i + 1], c[3 * i + 2]);
         }
         if (this.x.web_xmp_ended() && Atomics.load(this.v.i32, L.STATE / 4) === L.PLAYING)
-            Atomics.store(this.v.i32, L.STATE / 4, L.ENDED);
+            this.set_state(L.ENDED);
         this.v.f64[L.FRAMES_DONE / 8] = currentFrame + n;
         return true;
     }

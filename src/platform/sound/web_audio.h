@@ -22,6 +22,9 @@ struct web_audio_change {
 };
 
 constexpr int32_t web_audio_wrapped = 1;
+// load_error when the AudioContext does not run at the player's 44.1 kHz (libxmp's own codes
+// are -1 .. -8).
+constexpr int32_t web_audio_wrong_rate = -100;
 constexpr int web_audio_ring = 256; // changes kept; change i is at ring[i % web_audio_ring]
 
 enum web_audio_state : int32_t {
@@ -29,7 +32,8 @@ enum web_audio_state : int32_t {
     web_audio_idle = 1,    // loaded, not playing
     web_audio_playing = 2,
     web_audio_ended = 3,  // a song without loop came to its end
-    web_audio_failed = 4, // the module did not load: load_error holds libxmp's code
+    web_audio_failed = 4, // the module did not load: load_error holds libxmp's code or
+                          // web_audio_wrong_rate
 };
 
 struct web_audio_shared {
