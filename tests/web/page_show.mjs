@@ -109,23 +109,46 @@ try {
     const table = framesTable(path.join(framesDir, 'frames.tsv'));
     const renderSince = new Map();
     for (const row of table) if (!renderSince.has(row.position)) renderSince.set(row.position, row.frame);
-    // Position 4 draws as fast as its frame copies go, not once a refresh: how many passes a
-    // refresh sees depends on where in it the position began, live or rendered.
+    // A position begins somewhere within a refresh, live and rendered alike: whether the
+    // program's pass in that refresh still saw the old one decides whether its first picture
+    // comes a refresh earlier or later. So each position's frames are the render's from one
+    // offset (-1, 0 or +1) on. Position 4 draws as fast as its frame copies go, not once a
+    // refresh: how many passes a refresh sees depends on that phase too, and is not compared.
     let same = 0, late = 0, compared = 0;
+    const lateAt = new Set();
     const differ = [];
-    for (const k of run.kept.filter((k) => k.position !== 4)) {
-        const n = renderSince.get(k.position) + (k.first - k.since);
-        const file = (m) => path.join(framesDir, `${String(m).padStart(6, '0')}.png`);
-        if (!fs.existsSync(file(n))) continue;
-        compared++;
+    const file = (m) => path.join(framesDir, `${String(m).padStart(6, '0')}.png`);
+    const rendered = (m, got) => fs.existsSync(file(m)) && got.equals(pngRgba(file(m)));
+    const phase = new Map();
+    // The refresh a position is first handed over in shows the scene before or the new one by
+    // the same phase, and is left out.
+    const compare = run.kept.filter((k) => k.position !== 4 && renderSince.has(k.position) &&
+        k.first > k.since);
+    const at = (k) => renderSince.get(k.position) + (k.first - k.since);
+    // The offset from a frame a few refreshes in: the first may still show the scene before.
+    for (const k of compare) {
+        if (phase.has(k.position) || k.first - k.since < 3) continue;
         const got = Buffer.from(k.rgba, 'base64');
-        if (got.equals(pngRgba(file(n)))) same++;
+        phase.set(k.position, [0, -1, 1].find((d) => rendered(at(k) + d, got)));
+    }
+    for (const k of compare) {
+        const got = Buffer.from(k.rgba, 'base64');
+        // A still painted only in its first refreshes: any offset that shows it.
+        const d = phase.has(k.position) ? phase.get(k.position)
+            : [0, -1, 1].find((d) => rendered(at(k) + d, got)) ?? 0;
+        if (!fs.existsSync(file(at(k) + d))) continue;
+        compared++;
+        if (rendered(at(k) + d, got)) same++;
         // A wake-up late past the scan (a busy machine) shows the refresh before once.
-        else if (fs.existsSync(file(n - 1)) && got.equals(pngRgba(file(n - 1)))) late++;
-        else differ.push(`position ${k.position} refresh ${k.first - k.since}`);
+        else if (rendered(at(k) + d - 1, got)) {
+            late++;
+            lateAt.add(k.position);
+        } else differ.push(`position ${k.position} refresh ${k.first - k.since}`);
     }
     fs.rmSync(framesDir, { recursive: true, force: true });
-    console.log(`frames compared ${compared}: ${same} the render's, ${late} its refresh before`);
+    console.log(`frames compared ${compared}: ${same} the render's, ${late} a refresh late` +
+        (late ? ` (positions ${[...lateAt].join(', ')})` : '') +
+        `; offsets ${[...phase].map(([p, d]) => `${p}:${d}`).join(' ')}`);
     check(compared > 200 && differ.length === 0 && late <= compared / 50,
         `the canvas shows the render's frame for the position and refresh (${differ.slice(0, 8).join(', ')})`);
 

@@ -91,6 +91,7 @@ class XmpProcessor extends AudioWorkletProcessor {
         i32[at / 4 + 2] = position;
         i32[at / 4 + 3] = flags;
         Atomics.store(i32, L.CHANGES / 4, n + 1);
+        Atomics.notify(i32, L.CHANGES / 4); // the program's publisher may wait on the count
     }
 
     // A play or stop the program asked for since the last block.

@@ -22,10 +22,9 @@ export function createHost({ module, canvas, text, testHook }) {
     const image = frameCtx.createImageData(WIDTH, HEIGHT);
     const pixels = new Uint32Array(image.data.buffer);
     const colours = new Uint32Array(256);
-    // Blown up by whole pixels (nearest) to at least the output, then fitted down linearly:
-    // the window's sharp fit, edges at most one blended pixel wide.
-    let blown = null;
-    let blownCtx = null;
+    // Blown up by whole pixels (nearest) on the canvas to at least the output, then fitted down
+    // linearly by the page's compositor to the output rectangle: the window's sharp fit, edges
+    // at most one blended pixel wide.
     const screen = canvas.getContext('2d', { alpha: false });
     let rect = null;
     let lastRaf = 0, rafInterval = 1000 / 60;
@@ -40,23 +39,17 @@ export function createHost({ module, canvas, text, testHook }) {
             el.style.width = `${rect.width / dpr}px`;
             el.style.height = `${rect.height / dpr}px`;
         }
-        canvas.width = rect.width;
-        canvas.height = rect.height;
         // 25 lines of the text screen in the picture's height.
         text.style.fontSize = `${rect.height / dpr / 25}px`;
         const k = Math.max(1, Math.ceil(Math.max(rect.width / WIDTH, rect.height / HEIGHT)));
-        blown = new OffscreenCanvas(WIDTH * k, HEIGHT * k);
-        blownCtx = blown.getContext('2d', { alpha: false });
-        blownCtx.imageSmoothingEnabled = false;
-        screen.imageSmoothingEnabled = true;
-        screen.imageSmoothingQuality = 'low';
+        canvas.width = WIDTH * k;
+        canvas.height = HEIGHT * k;
         paint();
     }
 
     function paint() {
-        blownCtx.drawImage(frame, 0, 0, blown.width, blown.height);
-        screen.imageSmoothingEnabled = true;
-        screen.drawImage(blown, 0, 0, rect.width, rect.height);
+        screen.imageSmoothingEnabled = false;
+        screen.drawImage(frame, 0, 0, canvas.width, canvas.height);
     }
 
     function draw(p) {

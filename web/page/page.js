@@ -128,6 +128,7 @@ function makeTestHook() {
         frames: [], // every frame painted: {first, last, position, shownMs}
         kept: [], // and the pixels of those the test asked for: {first, position, rgba}
         keepEvery: 0, // keep the pixels of every n-th painted frame (0: none)
+        sinceChange: 0,
         audio: null,
         painted(f) {
             if (!this.firstPictureAt) this.firstPictureAt = performance.now();
@@ -135,8 +136,11 @@ function makeTestHook() {
             // What the speaker played when: the output timestamp as the program last read it.
             const v = this.audio?.views;
             if (v) row.stamp = [v.f64[L.STAMP_CONTEXT_S / 8], v.f64[L.STAMP_EPOCH_MS / 8]];
+            const fresh = this.frames.length === 0 || this.frames.at(-1).position !== f.position;
+            this.sinceChange = fresh ? 0 : this.sinceChange + 1;
             this.frames.push(row);
-            if (this.keepEvery && this.frames.length % this.keepEvery === 0)
+            // The first frames of each position, and every n-th.
+            if (this.keepEvery && (this.sinceChange < 3 || this.frames.length % this.keepEvery === 0))
                 this.kept.push({ first: f.first, since: f.since, position: f.position,
                     rgba: Buffer64(pixels()) });
         },

@@ -22,6 +22,8 @@ struct host_state {
     std::atomic<int32_t> open{0};
     int32_t position = -1; // the program's thread's: as the last frame handed over read it
     int64_t position_since = 0;
+    bool published = false; // a frame has been handed to the page since the display opened
+    uint8_t vram[mode13_frame_bytes], dac[mode13_dac_bytes]; // what it showed
 };
 
 host_state host;
@@ -30,6 +32,7 @@ host_state host;
 
 void host_open() {
     host.frames.reset();
+    host.published = false;
     host.position = -1;
     host.open.store(1, std::memory_order_release);
 }
@@ -39,14 +42,21 @@ void host_close() {
 }
 
 void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t *dac) {
-    web_frame &f = host.frames.back();
-    f.first_retrace = double(first);
-    f.last_retrace = double(last);
     const int32_t position = mod_song_position();
     if (position != host.position) {
         host.position = position;
         host.position_since = first;
     }
+    // The page paints only what differs: the still scenes hand over the same frame for seconds.
+    const bool same = host.published && memcmp(host.vram, vram, sizeof host.vram) == 0 &&
+                      memcmp(host.dac, dac, sizeof host.dac) == 0;
+    if (same) return;
+    memcpy(host.vram, vram, sizeof host.vram);
+    memcpy(host.dac, dac, sizeof host.dac);
+    host.published = true;
+    web_frame &f = host.frames.back();
+    f.first_retrace = double(first);
+    f.last_retrace = double(last);
     f.position = position;
     f.position_since = double(host.position_since);
     memcpy(f.vram, vram, sizeof f.vram);

@@ -35,8 +35,9 @@ namespace {
 
 constexpr long max_module_bytes = 64L << 20; // as the native loader's bound
 constexpr double load_wait_ms = 10000;       // the worklet compiles libxmp and loads the module
-// The stamp moves on each animation frame: a position due later is looked at again this often.
-constexpr double relook_ms = 4;
+// The worklet wakes the publisher as it writes a change; the stamp moves on each animation
+// frame. A position due later, and the block with nothing due, are looked at again this often.
+constexpr double relook_ms = 20;
 
 struct player_state {
     alignas(8) web_audio_shared block = {};
@@ -59,9 +60,11 @@ int32_t load_int(const int32_t &v) {
     return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
 }
 
+// The publisher sleeps on the block's count of changes, which the worklet wakes it on as it
+// writes one; the program wakes it there too.
 void wake_publisher(player_state &p) {
     p.work.fetch_add(1, std::memory_order_acq_rel);
-    emscripten_futex_wake(&p.work, 1);
+    emscripten_futex_wake(&p.block.changes, 1);
 }
 
 // The page's stamp: the speaker's frame at the page's time stamp_epoch_ms. False before the
@@ -121,7 +124,9 @@ void *publisher_main(void *) {
             // Nothing tells yet when the speaker plays what: a change may come at any time.
             poll_wake_foresee_ns(waiting.empty() ? INT64_MAX : 0);
         }
-        emscripten_futex_wait(&p.work, seen, std::max(wait_ms, 0.05));
+        // A wake from the program between the reads above and this wait is a changed `work`.
+        if (p.work.load(std::memory_order_acquire) == seen)
+            emscripten_futex_wait(const_cast<int32_t *>(&b.changes), written, std::max(wait_ms, 0.05));
     }
     return nullptr;
 }
@@ -207,7 +212,11 @@ mod_music *mod_load(const char *dos_name) {
     while ((state = load_int(p.block.state)) == web_audio_loading && clock_now_ns() < give_up)
         emscripten_futex_wait(&p.block.state, web_audio_loading, 5);
     if (state == web_audio_failed) {
-        fail(dos_name, "is not a module libxmp can play (error %d)", load_int(p.block.load_error));
+        const int32_t code = load_int(p.block.load_error);
+        if (code == web_audio_wrong_rate)
+            fail(dos_name, "cannot play: the browser's audio does not run at 44.1 kHz");
+        else
+            fail(dos_name, "is not a module libxmp can play (error %d)", code);
         return nullptr;
     }
     if (state == web_audio_loading) {
