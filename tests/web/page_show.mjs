@@ -118,29 +118,30 @@ try {
     const lateAt = new Set();
     const differ = [];
     const file = (m) => path.join(framesDir, `${String(m).padStart(6, '0')}.png`);
-    const rendered = (m, got) => fs.existsSync(file(m)) && got.equals(pngRgba(file(m)));
-    const phase = new Map();
+    const decoded = new Map();
+    const rendered = (m, got) => {
+        if (!decoded.has(m)) decoded.set(m, fs.existsSync(file(m)) ? pngRgba(file(m)) : null);
+        return decoded.get(m)?.equals(got) ?? false;
+    };
     // The refresh a position is first handed over in shows the scene before or the new one by
     // the same phase, and is left out.
     const compare = run.kept.filter((k) => k.position !== 4 && renderSince.has(k.position) &&
-        k.first > k.since);
-    const at = (k) => renderSince.get(k.position) + (k.first - k.since);
-    // The offset from a frame a few refreshes in: the first may still show the scene before.
-    for (const k of compare) {
-        if (phase.has(k.position) || k.first - k.since < 3) continue;
-        const got = Buffer.from(k.rgba, 'base64');
-        phase.set(k.position, [0, -1, 1].find((d) => rendered(at(k) + d, got)));
+        k.first > k.since).map((k) => ({ ...k, at: renderSince.get(k.position) + (k.first - k.since),
+        got: Buffer.from(k.rgba, 'base64') }));
+    // Each position's offset: the one most of its frames match.
+    const phase = new Map();
+    for (const p of new Set(compare.map((k) => k.position))) {
+        const frames = compare.filter((k) => k.position === p);
+        const votes = [0, -1, 1].map((d) => frames.filter((k) => rendered(k.at + d, k.got)).length);
+        phase.set(p, [0, -1, 1][votes.indexOf(Math.max(...votes))]);
     }
     for (const k of compare) {
-        const got = Buffer.from(k.rgba, 'base64');
-        // A still painted only in its first refreshes: any offset that shows it.
-        const d = phase.has(k.position) ? phase.get(k.position)
-            : [0, -1, 1].find((d) => rendered(at(k) + d, got)) ?? 0;
-        if (!fs.existsSync(file(at(k) + d))) continue;
+        const d = phase.get(k.position);
+        if (!fs.existsSync(file(k.at + d))) continue;
         compared++;
-        if (rendered(at(k) + d, got)) same++;
+        if (rendered(k.at + d, k.got)) same++;
         // A wake-up late past the scan (a busy machine) shows the refresh before once.
-        else if (rendered(at(k) + d - 1, got)) {
+        else if (rendered(k.at + d - 1, k.got)) {
             late++;
             lateAt.add(k.position);
         } else differ.push(`position ${k.position} refresh ${k.first - k.since}`);
@@ -178,15 +179,25 @@ try {
     await early.close();
     check(ended.text === closingLine && ended.shown && !ended.canvas, 'a key ends the show with the closing line');
 
-    // A missing picture: the program's own message, and no show.
-    const broken = path.join(work, 'broken');
-    fs.cpSync(site, broken, { recursive: true });
-    fs.rmSync(path.join(broken, 'GFX', 'i5.PCX'));
-    const bad = await startShow(`${server.url}broken/index.html?test`);
-    await bad.waitForFunction(() => document.getElementById('text').style.display === 'block', { timeout: 10000 }).catch(() => {});
-    const said = await textOf(bad);
-    await bad.close();
-    check(said.text === missingPicture && said.shown, `a missing picture gets the Finnish message (${JSON.stringify(said.text)})`);
+    // A show folder with a file missing or bad: the program's own failure, as page text.
+    const broken = [
+        { name: 'no-picture', change: (d) => fs.rmSync(path.join(d, 'GFX', 'i5.PCX')), says: missingPicture },
+        { name: 'no-module', change: (d) => fs.rmSync(path.join(d, 'iso.xm')), says: 'multimeedio: the module iso.xm is missing' },
+        { name: 'bad-module', change: (d) => fs.writeFileSync(path.join(d, 'iso.xm'), 'not a module'),
+            says: /^multimeedio: the module iso\.xm is not a module libxmp can play \(error -\d+\)$/ },
+    ];
+    for (const b of broken) {
+        const dir = path.join(work, 'broken', b.name);
+        fs.cpSync(site, dir, { recursive: true });
+        b.change(dir);
+        const page = await startShow(`${server.url}broken/${b.name}/index.html?test`);
+        await page.waitForFunction(() => document.getElementById('text').style.display === 'block',
+            { timeout: 15000 }).catch(() => {});
+        const said = await textOf(page);
+        await page.close();
+        const ok = typeof b.says === 'string' ? said.text === b.says : b.says.test(said.text);
+        check(ok && said.shown, `${b.name}: the program's own failure on the text screen (${JSON.stringify(said.text)})`);
+    }
 } finally {
     await server.close();
 }

@@ -126,7 +126,8 @@ void *publisher_main(void *) {
         }
         // A wake from the program between the reads above and this wait is a changed `work`.
         if (p.work.load(std::memory_order_acquire) == seen)
-            emscripten_futex_wait(const_cast<int32_t *>(&b.changes), written, std::max(wait_ms, 0.05));
+            emscripten_futex_wait(const_cast<int32_t *>(&b.changes), written,
+                                  std::max(wait_ms, 0.05));
     }
     return nullptr;
 }
