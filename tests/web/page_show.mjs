@@ -5,7 +5,7 @@
 // Prints the start time, the sync figures and the page's size.
 //
 //   node page_show.mjs SITE_DIR RENDER_PROGRAM SHOW_DIR WORK_DIR
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -62,15 +62,15 @@ const median = (xs) => {
 const chromium = await browser();
 
 // Opens the page, waits for its "click to start" and clicks; resolves to the page.
-async function startShow(url, { keepEvery = 0 } = {}) {
+async function startShow(url, { keepEvery = 0, width = 640, height = 480 } = {}) {
     const page = await chromium.newPage();
     page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
-    await page.setViewport({ width: 640, height: 480 });
+    await page.setViewport({ width, height });
     await page.goto(url);
     await page.waitForFunction(() => /click to start/.test(document.getElementById('status').textContent),
         { timeout: 30000 });
     await page.evaluate((n) => (window.mmTest.keepEvery = n), keepEvery);
-    await page.mouse.click(320, 240);
+    await page.mouse.click(width / 2, height / 2);
     return page;
 }
 
@@ -82,19 +82,33 @@ const textOf = (page) => page.evaluate(() => ({
 
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
-const server = await serve({ '/page/': site, '/broken/': path.join(work, 'broken') });
+// scripts/serve-web, as a user would serve the page here; the test's own server for the rest.
+function serveWeb() {
+    const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+    const child = spawn(path.join(root, 'scripts/serve-web'), ['--port', '0', site], { stdio: ['ignore', 'pipe', 'inherit'] });
+    return new Promise((resolve, reject) => {
+        child.on('exit', (code) => reject(new Error(`scripts/serve-web ended with ${code}`)));
+        child.stdout.once('data', (d) => resolve({ url: `${String(d).trim()}`, close: () => child.kill() }));
+    });
+}
+const served = await serveWeb();
+const server = await serve({ '/broken/': path.join(work, 'broken') });
 try {
-    // The whole show, live.
-    const page = await startShow(`${server.url}page/index.html?test`, { keepEvery: 7 });
-    await page.waitForFunction((line) => document.getElementById('text').textContent.includes(line),
-        { timeout: 300000, polling: 500 }, closingLine);
-    const run = await page.evaluate(() => ({
-        start_ms: mmTest.firstPictureAt - mmTest.startedAt,
-        frames: mmTest.frames,
-        kept: mmTest.kept,
-        changes: mmTest.audio.changes(),
-        rate: mmTest.audio.context.sampleRate,
-    }));
+    // The whole show, live: twice, for the scene switches' figures.
+    async function liveShow(keepEvery) {
+        const page = await startShow(`${served.url}index.html?test`, { keepEvery });
+        await page.waitForFunction((line) => document.getElementById('text').textContent.includes(line),
+            { timeout: 300000, polling: 500 }, closingLine);
+        const run = await page.evaluate(() => ({
+            start_ms: mmTest.firstPictureAt - mmTest.startedAt,
+            frames: mmTest.frames,
+            kept: mmTest.kept,
+            changes: mmTest.audio.changes(),
+            rate: mmTest.audio.context.sampleRate,
+        }));
+        return { page, run };
+    }
+    const { page, run } = await liveShow(7);
     const screen = await textOf(page);
     await page.close();
     check(screen.text === closingLine && screen.shown && !screen.canvas,
@@ -105,7 +119,7 @@ try {
     // The render's frames for the same positions and refreshes: each position counted from the
     // refresh it was first handed over at.
     const framesDir = path.join(work, 'frames');
-    execFileSync(renderProgram, ['--frames', framesDir, showDir], { stdio: 'inherit' });
+    execFileSync(renderProgram, ['--frames', framesDir, showDir], { stdio: ['ignore', 'ignore', 'inherit'] });
     const table = framesTable(path.join(framesDir, 'frames.tsv'));
     const renderSince = new Map();
     for (const row of table) if (!renderSince.has(row.position)) renderSince.set(row.position, row.frame);
@@ -154,30 +168,51 @@ try {
         `the canvas shows the render's frame for the position and refresh (${differ.slice(0, 8).join(', ')})`);
 
     // Each scene's first picture on the screen (the first frame of its position whose video
-    // memory differs from the frame before) against when its first sound was heard.
+    // memory differs from the frame before) against when its first sound was heard. The bounds
+    // are the window's (the native sync test's), widened by half the page's display refresh
+    // each way: the page shows a frame only at its animation frames (60 a second here), where
+    // the window on the test's display shows each refresh as it comes.
     const offsets = [];
-    for (const c of run.changes.filter((c) => c.position > 0 && c.position < 7)) {
-        const i = run.frames.findIndex((f, i) => f.position === c.position && i > 0 &&
-            f.picture !== run.frames[i - 1].picture);
-        const f = run.frames[i];
-        if (!f || !f.stamp) continue;
-        const heardMs = f.stamp[1] + (c.frame / run.rate - f.stamp[0]) * 1000;
-        offsets.push(f.shownMs - heardMs);
-    }
-    console.log(`scene switches, picture minus sound: ${offsets.map((o) => o.toFixed(1)).join(' ')} ms`);
-    check(offsets.length === 6, 'every scene switch seen');
-    check(offsets.every((o) => Math.abs(o) <= 20) && Math.abs(median(offsets)) <= 8,
-        `each switch within 20 ms of its first sound, the median within 8 ms (${median(offsets).toFixed(1)} ms)`);
+    const switches = (r) => {
+        for (const c of r.changes.filter((c) => c.position > 0 && c.position < 7)) {
+            const i = r.frames.findIndex((f, i) => f.position === c.position && i > 0 &&
+                f.picture !== r.frames[i - 1].picture);
+            const f = r.frames[i];
+            if (!f || !f.stamp) continue;
+            const heardMs = f.stamp[1] + (c.frame / r.rate - f.stamp[0]) * 1000;
+            offsets.push(f.shownMs - heardMs);
+        }
+    };
+    switches(run);
+    const again = await liveShow(0);
+    await again.page.close();
+    switches(again.run);
+    const frameMs = median(run.frames.slice(1).map((f, i) => f.shownMs - run.frames[i].shownMs)
+        .filter((d) => d > 0 && d < 50));
+    console.log(`scene switches, picture minus sound: ${offsets.map((o) => o.toFixed(1)).join(' ')} ms` +
+        ` (median ${median(offsets).toFixed(1)}; animation frames ${frameMs.toFixed(1)} ms apart)`);
+    check(offsets.length === 12, 'every scene switch seen');
+    check(offsets.every((o) => o > -20 - frameMs / 2 && o < 25 + frameMs / 2) && Math.abs(median(offsets)) < 8,
+        'each switch within the window\'s bounds and half an animation frame, the median within 8 ms');
 
-    // A key ends the show as on the PC.
-    const early = await startShow(`${server.url}page/index.html?test`);
-    await early.waitForFunction(() => mmTest.frames.length > 30, { timeout: 10000 });
-    await early.keyboard.press('KeyA');
-    await early.waitForFunction((line) => document.getElementById('text').textContent.includes(line),
-        { timeout: 3000 }, closingLine).catch(() => {});
-    const ended = await textOf(early);
-    await early.close();
-    check(ended.text === closingLine && ended.shown && !ended.canvas, 'a key ends the show with the closing line');
+    // A key, or a click, ends the show as on the PC; the picture is the 4:3 rectangle of a
+    // wide window, centred, black beside it.
+    for (const how of ['key', 'click']) {
+        const early = await startShow(`${served.url}index.html?test`, { width: 800, height: 450 });
+        await early.waitForFunction(() => mmTest.frames.length > 30, { timeout: 10000 });
+        const box = await early.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            return [r.x, r.y, r.width, r.height];
+        });
+        if (how === 'key') await early.keyboard.press('KeyA');
+        else await early.mouse.click(400, 225);
+        await early.waitForFunction((line) => document.getElementById('text').textContent.includes(line),
+            { timeout: 3000 }, closingLine).catch(() => {});
+        const ended = await textOf(early);
+        await early.close();
+        check(ended.text === closingLine && ended.shown && !ended.canvas, `a ${how} ends the show with the closing line`);
+        if (how === 'key') check(box.join() === '100,0,600,450', `the picture at 4:3 in the middle of the window (${box.join()})`);
+    }
 
     // A show folder with a file missing or bad: the program's own failure, as page text.
     const broken = [
@@ -199,6 +234,7 @@ try {
         check(ok && said.shown, `${b.name}: the program's own failure on the text screen (${JSON.stringify(said.text)})`);
     }
 } finally {
+    served.close();
     await server.close();
 }
 

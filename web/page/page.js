@@ -208,7 +208,10 @@ async function main() {
         started = true;
         if (test) test.startedAt = performance.now();
         say('');
-        context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+        // The worklet writes a song position as it renders it; the program publishes it a screen's
+        // lag before it is heard. The browser's playback latency (some 95 ms here, against 42 for
+        // 'interactive') leaves the position written well before then.
+        context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
         requestAnimationFrame(frameLoop);
         module.callMain([]);
     };
