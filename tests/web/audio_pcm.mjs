@@ -80,6 +80,31 @@ async function run(name) {
             await fetch('/upload/pcm', { method: 'POST', body: pcm });
             return { ms, inexact, frames, changes: audio.changes(), state: audio.state() };
         }, frames);
+        // The program's requests: a stop silences the block it is seen in; a play starts over
+        // from the top; without loop the song ends and stays silent.
+        result.requests = await page.evaluate(async () => {
+            const { startAudio, layout } = await import('/audio/mm-audio.js');
+            const bytes = await (await fetch('/show/iso.xm')).arrayBuffer();
+            const stopAt = 172 * 128, againAt = 345 * 128, frames = 64 * 44100; // on block bounds
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+            // Firefox's offline context cannot be suspended at a time; the requests are the
+            // worklet's own logic, the same in every browser.
+            if (!context.suspend) return null;
+            const audio = await startAudio({ context, moduleBytes: bytes, publishEachFrame: false });
+            audio.play(true);
+            context.suspend(stopAt / 44100).then(() => (audio.stop(), context.resume()));
+            context.suspend(againAt / 44100).then(() => (audio.play(false), context.resume()));
+            const buffer = await context.startRendering();
+            const [left, right] = [buffer.getChannelData(0), buffer.getChannelData(1)];
+            let soundAfterStop = 0, differ = 0, last = 0;
+            for (let i = stopAt; i < againAt; i++) soundAfterStop += left[i] !== 0 || right[i] !== 0;
+            for (let i = 0; i < stopAt; i++)
+                differ += left[i] !== left[againAt + i] || right[i] !== right[againAt + i];
+            for (let i = 0; i < frames; i++) if (left[i] !== 0 || right[i] !== 0) last = i;
+            return { soundAfterStop, differ, last, frames, againAt, changes: audio.changes(),
+                state: audio.state(), ended: layout.ENDED,
+                serialSeen: audio.views.i32[layout.SERIAL_SEEN / 4] };
+        });
         // What the worklet refuses: its code in the promise and in the block.
         result.refused = await page.evaluate(async () => {
             const { startAudio, layout } = await import('/audio/mm-audio.js');
@@ -147,6 +172,19 @@ async function run(name) {
     check(wraps.length === 1 && wraps[0].position === 0 && wraps[0].ms > endMs,
         `the song's end comes back to position 0 as a wrap (${JSON.stringify(wraps)})`);
     check(result.state === 2, `still playing, as the show's loop asks (state ${result.state})`);
+    const q = result.requests;
+    if (!q) {
+        console.log(`${name}: no suspend in its OfflineAudioContext: play and stop not run here`);
+    } else {
+        check(q.soundAfterStop === 0, `a stop is silence from the block it is seen in (${q.soundAfterStop} frames not)`);
+        check(q.differ === 0, `played again, the song starts over as it first did (${q.differ} frames differ)`);
+        const again = q.changes.filter((c) => c.frame >= q.againAt);
+        check(again[0]?.frame === q.againAt && again[0]?.position === 0 && !again.some((c) => c.flags & 1),
+            `the second play's changes begin with position 0 at its first frame, no wrap (${JSON.stringify(again.slice(0, 2))})`);
+        check(q.state === q.ended && q.last < q.frames - 44100 && q.serialSeen === 3,
+            `without loop the song ends, silent after its last frame at ${(q.last / rate).toFixed(2)} s ` +
+            `(state ${q.state}, requests seen ${q.serialSeen})`);
+    }
     for (const r of result.refused)
         check(r.got === r.want && r.state === r.failed && r.error === r.want,
             `${r.name} is refused with ${r.want} in the promise and the block (${JSON.stringify(r)})`);
