@@ -476,16 +476,30 @@ TEST_F(Player, TheDeviceGetsLibxmpsSoundAtTheLibrarysCentredLevel) {
     std::lock_guard<std::mutex> hold(device_pcm.lock);
     std::vector<int16_t> &dev = device_pcm.samples;
     ASSERT_FALSE(dev.empty()) << "no write reached the tap";
-    // The driver may write unsigned samples: silence, before the music, tells.
-    if (uint16_t(dev[0]) == 0x8000)
-        for (int16_t &v : dev) v = int16_t(uint16_t(v) ^ 0x8000);
-    const auto first_sound = [](const std::vector<int16_t> &v) {
-        size_t i = 0;
-        while (i < v.size() && v[i] == 0) i++;
-        return i / 2;
+    // The music's first frames, found in what the device was given (the stream may still hold
+    // an earlier test's sound before them), as signed samples or, if the driver writes them so,
+    // unsigned.
+    size_t o = 0;
+    while (o < offline.size() && offline[o] == 0) o++;
+    o /= 2;
+    const size_t frames = rate_hz, probe = 64;
+    ASSERT_GE(offline.size() / 2, o + frames);
+    const auto find = [&] {
+        size_t at = 0;
+        while (2 * (at + probe) <= dev.size() &&
+               !std::equal(offline.begin() + long(2 * o), offline.begin() + long(2 * (o + probe)),
+                           dev.begin() + long(2 * at)))
+            at++;
+        return at;
     };
-    const size_t d = first_sound(dev), o = first_sound(offline), frames = rate_hz;
-    ASSERT_GE(dev.size() / 2, d + frames) << "less than a second of music reached the device";
+    size_t d = find();
+    if (dev.size() / 2 < d + frames) {
+        for (int16_t &v : dev) v = int16_t(uint16_t(v) ^ 0x8000);
+        d = find();
+    }
+    ASSERT_GE(dev.size() / 2, d + frames)
+        << "the music's first frames at the library's level are not in what the device was given "
+           "(or less than a second follows them)";
     size_t differ = 0, first = SIZE_MAX;
     for (size_t f = 0; f < frames; f++) {
         for (size_t c = 0; c < 2; c++) {

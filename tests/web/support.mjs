@@ -61,8 +61,15 @@ export function serve(mounts, { isolated = true } = {}) {
     );
 }
 
-// Debian's chromium, headless, sound allowed to start without a click.
-export async function browser() {
+// Debian's chromium (or firefox-esr), headless, sound allowed to start without a click.
+export async function browser(name = 'chromium') {
+    if (name === 'firefox')
+        return puppeteer.launch({
+            browser: 'firefox',
+            executablePath: process.env.MM_FIREFOX ?? '/usr/bin/firefox-esr',
+            headless: true,
+            extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.volume_scale': '0.0' },
+        });
     return puppeteer.launch({
         executablePath: process.env.MM_CHROMIUM ?? '/usr/bin/chromium',
         headless: true,

@@ -85,18 +85,3 @@ export async function startAudio({ context, moduleBytes, shared, base, publishEa
     }
     return audio;
 }
-
-// The frame at the speaker at epoch time nowEpochMs (performance.timeOrigin + performance.now()),
-// from the last stamp; NaN before the first.
-export function heardFrame(v, nowEpochMs) {
-    for (;;) {
-        const seq = Atomics.load(v.i32, L.STAMP_SEQ / 4);
-        const context_s = v.f64[L.STAMP_CONTEXT_S / 8];
-        const epoch_ms = v.f64[L.STAMP_EPOCH_MS / 8];
-        if (seq % 2 === 0 && Atomics.load(v.i32, L.STAMP_SEQ / 4) === seq) {
-            if (seq === 0) return NaN;
-            const rate = Atomics.load(v.i32, L.SAMPLE_RATE / 4);
-            return (context_s + (nowEpochMs - epoch_ms) / 1000) * rate;
-        }
-    }
-}
