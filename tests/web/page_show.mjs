@@ -158,7 +158,12 @@ try {
         else if (rendered(k.at + d - 1, k.got)) {
             late++;
             lateAt.add(k.position);
-        } else differ.push(`position ${k.position} refresh ${k.first - k.since}`);
+        } else {
+            // Which of the render's refreshes it is, if any near: what went wrong.
+            const near = [-1, 1, -2, 2, -3, 3, -4, 4].find((e) => rendered(k.at + d + e, k.got));
+            differ.push(`position ${k.position} refresh ${k.first - k.since}` +
+                (near === undefined ? '' : ` (the render's ${near > 0 ? '+' : ''}${near})`));
+        }
     }
     fs.rmSync(framesDir, { recursive: true, force: true });
     console.log(`frames compared ${compared}: ${same} the render's, ${late} a refresh late` +
