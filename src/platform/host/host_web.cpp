@@ -7,10 +7,12 @@
 #include "platform/host/host_web.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/kbd.h"
+#include "platform/machine/poll_wake.h"
 #include "platform/machine/refresh.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/mod.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <emscripten/emscripten.h>
@@ -45,7 +47,10 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     const int32_t position = mod_song_position();
     if (position != host.position) {
         host.position = position;
-        host.position_since = first;
+        // One hand-over may cover several refreshes (the still scenes run ahead of the clock):
+        // the position came in the first whose scan began after the change was noted.
+        const int64_t after = refresh_scan_at(poll_wake_newest_ns()) + 1;
+        host.position_since = std::clamp(after, first, last);
     }
     // The page paints only what differs: the still scenes hand over the same frame for seconds.
     const bool same = host.published && memcmp(host.vram, vram, sizeof host.vram) == 0 &&

@@ -10,7 +10,7 @@
 struct web_frame {
     double first_retrace; // the retraces first..last all showed this
     double last_retrace;
-    double position_since; // the first retrace handed over with this position
+    double position_since; // the first retrace of this position
     int32_t position;      // the song position the program read when it was handed over
     uint8_t vram[mode13_frame_bytes];
     uint8_t dac[mode13_dac_bytes];
