@@ -18,15 +18,16 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Allegro's own Ctrl+C handler shuts the library down inside the signal: not ours to report.
 TSAN_ENV := TSAN_OPTIONS="report_signal_unsafe=0 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 
-.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install fuzz bench clean
+.PHONY: all deps build run render test test-main test-desktops test-asan test-tsan test-fuzz test-install test-web-audio fuzz bench clean web test-web bench-web
 
 all: build
 
 comma := ,
 empty :=
 space := $(empty) $(empty)
-deps_groups = $(strip $(if $(filter test test-% bench fuzz build-fuzz-%,$(MAKECMDGOALS)),test) \
-	$(if $(filter deb,$(MAKECMDGOALS)),deb) $(if $(filter render,$(MAKECMDGOALS)),render))
+deps_groups = $(strip $(if $(filter test test-% bench bench-web fuzz build-fuzz-%,$(MAKECMDGOALS)),test) \
+	$(if $(filter deb,$(MAKECMDGOALS)),deb) $(if $(filter render,$(MAKECMDGOALS)),render) \
+	$(if $(filter web,$(MAKECMDGOALS)),web))
 DEPS_GROUP ?= $(or $(subst $(space),$(comma),$(deps_groups)),build)
 deps:
 	@scripts/install-deps --for "$(strip make $(MAKECMDGOALS))" $(DEPS_GROUP)
@@ -56,7 +57,7 @@ render: deps
 	build-release/multimeedio-render --mp4 show.mp4 data
 
 # The sound paths test-main covered, and those it could not, said again at the very end.
-test: test-main test-desktops test-asan test-tsan test-fuzz test-install
+test: test-main test-desktops test-asan test-tsan test-fuzz test-install test-web-audio test-web
 	@cat $(BUILD)/sound-paths.txt
 
 # Every test on the first sound path the machine has (PulseAudio where it is installed), the
@@ -80,6 +81,18 @@ test-tsan: deps
 	$(CMAKE) --build build-tsan -j $(JOBS) --target multimeedio play_module test_player \
 		test_e2e_show test_e2e_shot test_e2e_sound test_e2e_sync
 	$(TSAN_ENV) MM_THREAD_CHECKER=1 $(ENV) $(CTEST) --test-dir build-tsan -L threads
+
+# The page's music: libxmp and its player built for WebAssembly (web/audio), run in Debian's
+# headless chromium against the render's sound and timeline. puppeteer-core comes from npm, at
+# the versions tests/web/package-lock.json names; it downloads no browser.
+WEB_AUDIO_BUILD ?= build-web-audio
+test-web-audio: build
+	emcmake $(CMAKE) -S web/audio -B $(WEB_AUDIO_BUILD) >/dev/null
+	$(CMAKE) --build $(WEB_AUDIO_BUILD) -j $(JOBS)
+	@[ tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] || \
+		(cd tests/web && npm ci --ignore-scripts --no-audit --no-fund)
+	node tests/web/audio_pcm.mjs $(WEB_AUDIO_BUILD)/audio $(BUILD)/multimeedio-render data \
+		$(WEB_AUDIO_BUILD)/test-pcm
 
 # What make install and make deb put in place, installed and run as a user would.
 test-install: deps
@@ -105,7 +118,7 @@ bench: deps
 	@for b in build-bench/bench/bench_*; do $$b; done
 
 clean:
-	rm -rf build build-release build-bench build-asan build-tsan build-fuzz
+	rm -rf build build-release build-bench build-asan build-tsan build-fuzz build-web-audio build-web
 
 # Installation: make install [PREFIX=/usr/local] [DESTDIR=staging folder], make uninstall
 # [DESTDIR=the same], and a Debian package
@@ -137,3 +150,29 @@ deb: deps
 clean: clean-deb
 clean-deb:
 	rm -rf build-deb
+
+# The show as a web page: build-web/site, one static folder (the page, its scripts, the
+# WebAssembly, the show's files) for any static host; scripts/serve-web serves it here.
+# Debian's emscripten finds its Node modules through NODE_PATH.
+WEB     ?= build-web
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web: deps
+	$(WEB_ENV) $(CMAKE) -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/web/toolchain.cmake >/dev/null
+	$(WEB_ENV) $(CMAKE) --build $(WEB) -j $(JOBS)
+	@echo "the page is in $(WEB)/site: scripts/serve-web serves it"
+
+# The whole page in Debian's chromium (headless): the live show against the render's frames and
+# timeline, a key, a missing picture, a plain static host through the service worker.
+test-web: build
+	$(MAKE) web DEPS_GROUP=test
+	@[ tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] || \
+		(cd tests/web && npm ci --ignore-scripts --no-audit --no-fund)
+	node tests/web/page_show.mjs $(WEB)/site $(BUILD)/multimeedio-render data $(WEB)/test-page
+
+# The page's CPU against the native program's in a 640 x 400 window, over the same 20 s.
+bench-web: build
+	$(MAKE) web DEPS_GROUP=test
+	@[ tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] || \
+		(cd tests/web && npm ci --ignore-scripts --no-audit --no-fund)
+	node tests/web/cpu_ratio.mjs $(WEB)/site $(BUILD)/multimeedio data

@@ -8,6 +8,7 @@
 #include "platform/sound/mod.h"
 #include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_allegro_testing.h"
+#include "platform/sound/mod_level.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/pace.h"
 #include "show_writer.h"
@@ -417,6 +418,91 @@ TEST_F(Player, TheLibraryPlaysThroughTheProgramsDriver) {
     ASSERT_NE(digi_driver, nullptr);
     EXPECT_EQ(digi_driver->id, digi_alsa_id) << digi_driver->desc;
     EXPECT_TRUE(mod_allegro_hears_the_device());
+}
+
+// What the device is given: libxmp's sound at the library's level for the player's centred
+// stream (mod_level.h), sample for sample. The page's player applies the same level to be the
+// native player's sound.
+struct pcm_log {
+    std::mutex lock;
+    std::vector<int16_t> samples; // both channels, as the driver wrote them
+};
+pcm_log device_pcm;
+
+void log_pcm(const digi_alsa_write &w) {
+    std::lock_guard<std::mutex> hold(device_pcm.lock);
+    device_pcm.samples.insert(device_pcm.samples.end(), w.samples, w.samples + 2 * w.frames);
+}
+
+TEST_F(Player, TheDeviceGetsLibxmpsSoundAtTheLibrarysCentredLevel) {
+    // A saw of nearly full scale, two notes apart: large and small samples on both sides.
+    xm::module mod = fast_module(6);
+    mod.instruments[0].smp.data.clear();
+    for (int i = 0; i < 256; i++) mod.instruments[0].smp.data.push_back(int16_t(-32000 + 250 * i));
+    mod.instruments[0].smp.loop_length = 256;
+    for (xm::pattern &p : mod.patterns) p.at(0, 1, 2) = {37, 1, 0, 0, 0};
+    mod_music *m = load_written(mod);
+    ASSERT_NE(m, nullptr);
+    device_pcm.samples.clear();
+    digi_alsa_watch(log_pcm);
+    const mod_stats before = mod_get_stats();
+    mod_play(m, true);
+    usleep(1500000);
+    const mod_stats after = mod_get_stats();
+    mod_stop();
+    digi_alsa_watch(nullptr);
+    mod_destroy(m);
+    EXPECT_EQ(after.underruns, before.underruns);
+
+    const std::vector<uint8_t> bytes = xm::write(mod);
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())), 0);
+    xmp_start_player(ctx, rate_hz, 0);
+    xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    std::vector<int16_t> offline;
+    while (offline.size() < size_t(4 * rate_hz) && xmp_play_frame(ctx) == 0) {
+        xmp_frame_info fi;
+        xmp_get_frame_info(ctx, &fi);
+        const int16_t *s = static_cast<const int16_t *>(fi.buffer);
+        offline.insert(offline.end(), s, s + fi.buffer_size / 2);
+    }
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    for (size_t i = 0; i < offline.size(); i++)
+        offline[i] = mod_level_apply(offline[i], i % 2 ? mod_level_right : mod_level_left);
+
+    std::lock_guard<std::mutex> hold(device_pcm.lock);
+    std::vector<int16_t> &dev = device_pcm.samples;
+    ASSERT_FALSE(dev.empty()) << "no write reached the driver";
+    // The music's first frames, found in what the device was given (the stream may still hold
+    // an earlier test's sound before them).
+    size_t o = 0;
+    while (o < offline.size() && offline[o] == 0) o++;
+    o /= 2;
+    const size_t frames = rate_hz, probe = 64;
+    ASSERT_GE(offline.size() / 2, o + frames);
+    const auto find = [&] {
+        size_t at = 0;
+        while (2 * (at + probe) <= dev.size() &&
+               !std::equal(offline.begin() + long(2 * o), offline.begin() + long(2 * (o + probe)),
+                           dev.begin() + long(2 * at)))
+            at++;
+        return at;
+    };
+    const size_t d = find();
+    ASSERT_GE(dev.size() / 2, d + frames)
+        << "the music's first frames at the library's level are not in what the device was given "
+           "(or less than a second follows them)";
+    size_t differ = 0, first = SIZE_MAX;
+    for (size_t f = 0; f < frames; f++) {
+        for (size_t c = 0; c < 2; c++) {
+            if (dev[2 * (d + f) + c] == offline[2 * (o + f) + c]) continue;
+            if (first == SIZE_MAX) first = f;
+            differ++;
+        }
+    }
+    EXPECT_EQ(differ, 0u) << "first at frame " << first << " of the music";
 }
 
 // The device's periods as the sound server needs them: short ones through the pulse plug-in

@@ -6,6 +6,7 @@
 #include "pcx_writer.h"
 #include "pictures/stretch.h"
 #include "platform/host/frame_scale.h"
+#include "platform/sound/mod_level.h"
 #include "show/motion_scenes.h"
 #include "show_writer.h"
 
@@ -304,8 +305,9 @@ TEST_F(rendered_show, smear_leaves_the_lower_rows_alone) {
 TEST_F(rendered_show, sound_is_libxmps_and_positions_follow_its_timeline) {
     const std::vector<int16_t> wav = read_wav(*dir_ + "/show.wav");
     xmp_timeline t = play_with_libxmp(*module_, 30);
-    // At the level the show plays it: the sound library mixes a centred voice at half level.
-    for (int16_t &v : t.sound) v = int16_t(v >> 1);
+    // At the level the show plays it: the sound library's mix of a centred voice.
+    for (size_t i = 0; i < t.sound.size(); i++)
+        t.sound[i] = mod_level_apply(t.sound[i], i % 2 ? mod_level_right : mod_level_left);
     // The music starts within a tick and a refresh of frame 0, with silence before it; from
     // there the file is what libxmp plays, sample for sample.
     const int64_t music_frame = music_start(wav, t);

@@ -1,6 +1,7 @@
 #include "media.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,10 @@ std::vector<tsv_row> read_tsv(const std::string &path) {
         tsv_row r{};
         std::istringstream fields(line);
         fields >> r.frame >> r.ms >> r.position;
+        // Plain text: a stray byte before the first number (a header written with its
+        // terminating zero) would read as frame 0 here, and as no number to other readers.
+        EXPECT_TRUE(fields && !line.empty() && isdigit(static_cast<unsigned char>(line[0])))
+            << path << ": row " << rows.size() + 1 << " is not three numbers";
         rows.push_back(r);
     }
     return rows;

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char tsv_name[] = "frames.tsv";
+const char tsv_header[] = "frame\ttime_ms\tposition\n"; // written without its terminating zero
 
 // NNNNNN.png, as an earlier render named its frames.
 bool is_frame_name(const std::string &name) {
@@ -72,7 +73,7 @@ bool frames_folder::open(const std::string &dir, bool created) {
     if (mkdir(temp_.c_str(), 0755) != 0) return failed();
     owns_temp_ = true;
     return tsv_.open_temporary(temp_ + "/" + tsv_name, dir + "/" + tsv_name) &&
-           tsv_.write("frame\ttime_ms\tposition\n", 24);
+           tsv_.write(tsv_header, sizeof tsv_header - 1);
 }
 
 bool frames_folder::frame(int64_t n, const std::vector<uint8_t> &png, const std::string &row) {

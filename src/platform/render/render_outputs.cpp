@@ -1,6 +1,7 @@
 #include "platform/render/render_outputs.h"
 
 #include "platform/render/render_io.h"
+#include "platform/sound/mod_level.h"
 
 #include <cerrno>
 
@@ -32,9 +33,13 @@ bool render_outputs::open(const render_options &o) {
 
 bool render_outputs::sound(int64_t at, const int16_t *player, size_t frames) {
     // The show plays the player's stream through the sound library as one voice panned to the
-    // centre, which the library mixes at half level: the files get what the speaker got.
+    // centre, which the library mixes at a little under half level: the files get what the
+    // device got, sample for sample.
     level_.resize(2 * frames);
-    for (size_t i = 0; i < 2 * frames; i++) level_[i] = int16_t(player[i] >> 1);
+    for (size_t i = 0; i < 2 * frames; i += 2) {
+        level_[i] = mod_level_apply(player[i], mod_level_left);
+        level_[i + 1] = mod_level_apply(player[i + 1], mod_level_right);
+    }
     const int16_t *stereo = level_.data();
     if (wav_.is_open() && !wav_.write_at(at, stereo, frames)) return fail(wav_name_, wav_.error());
     if (sound_part_.is_open() && !sound_part_.write_at(at, stereo, frames))

@@ -1,0 +1,93 @@
+// The host in the browser: the program runs in a worker; the page's animation frames take the
+// newest frame it handed over out of shared memory, paint it, and tell when it is seen. Keys
+// and clicks come from the page into the BIOS keyboard ring.
+#include "platform/machine/host.h"
+
+#include "platform/host/frame_handoff.h"
+#include "platform/host/host_web.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/kbd.h"
+#include "platform/machine/poll_wake.h"
+#include "platform/machine/refresh.h"
+#include "platform/machine/screen_lag.h"
+#include "platform/sound/mod.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <emscripten/emscripten.h>
+
+namespace {
+
+struct host_state {
+    frame_handoff<web_frame> frames;
+    std::atomic<int32_t> open{0};
+    int32_t position = -1; // the program's thread's: as the last frame handed over read it
+    int64_t position_since = 0;
+    bool published = false; // a frame has been handed to the page since the display opened
+    uint8_t vram[mode13_frame_bytes], dac[mode13_dac_bytes]; // what it showed
+};
+
+host_state host;
+
+} // namespace
+
+void host_open() {
+    host.frames.reset();
+    host.published = false;
+    host.position = -1;
+    host.open.store(1, std::memory_order_release);
+}
+
+void host_close() {
+    host.open.store(0, std::memory_order_release);
+}
+
+void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t *dac) {
+    const int32_t position = mod_song_position();
+    if (position != host.position) {
+        host.position = position;
+        // One hand-over may cover several refreshes (the still scenes run ahead of the clock):
+        // the position came in the first whose scan began after the change was noted.
+        const int64_t after = refresh_scan_at(poll_wake_newest_ns()) + 1;
+        host.position_since = std::clamp(after, first, last);
+    }
+    // The page paints only what differs: the still scenes hand over the same frame for seconds.
+    const bool same = host.published && memcmp(host.vram, vram, sizeof host.vram) == 0 &&
+                      memcmp(host.dac, dac, sizeof host.dac) == 0;
+    if (same) return;
+    memcpy(host.vram, vram, sizeof host.vram);
+    memcpy(host.dac, dac, sizeof host.dac);
+    host.published = true;
+    web_frame &f = host.frames.back();
+    f.first_retrace = double(first);
+    f.last_retrace = double(last);
+    f.position = position;
+    f.position_since = double(host.position_since);
+    memcpy(f.vram, vram, sizeof f.vram);
+    memcpy(f.dac, dac, sizeof f.dac);
+    host.frames.publish();
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int32_t web_host_open() {
+    return host.open.load(std::memory_order_acquire);
+}
+
+EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
+    return host.frames.take() ? &host.frames.front() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double first_retrace, double shown_epoch_ms) {
+    // The page's time is the clock's, counted from another origin.
+    const int64_t shown_ns =
+        clock_now_ns() + (int64_t(shown_epoch_ms * 1e6) - clock_monotonic_ns());
+    screen_lag_report(refresh_scan_start_ns(int64_t(first_retrace)), shown_ns);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_host_key(int32_t scan, int32_t ascii) {
+    kbd_push(uint8_t(scan), uint8_t(ascii));
+}
+
+} // extern "C"

@@ -1,0 +1,48 @@
+// What the program polls changed, in the browser: the program's thread waits on the count as a
+// futex on shared memory (Atomics.wait with a timeout in fractions of a millisecond).
+#include "platform/machine/poll_wake.h"
+
+#include "platform/machine/clock.h"
+
+#include <atomic>
+#include <emscripten/threading.h>
+
+namespace {
+
+std::atomic<uint32_t> changes{0};
+std::atomic<int64_t> newest_ns{-1};
+std::atomic<int64_t> foreseen_ns{INT64_MAX};
+
+} // namespace
+
+void poll_wake_note() {
+    // The time first: whoever sees the count move sees the time of that change or a newer.
+    newest_ns.store(clock_now_ns(), std::memory_order_release);
+    changes.fetch_add(1, std::memory_order_acq_rel);
+    emscripten_futex_wake(&changes, 1);
+}
+
+uint32_t poll_wake_count() {
+    return changes.load(std::memory_order_acquire);
+}
+
+int64_t poll_wake_newest_ns() {
+    return newest_ns.load(std::memory_order_acquire);
+}
+
+bool poll_wake_sleep_until_ns(int64_t t_ns, uint32_t seen) {
+    for (;;) {
+        if (changes.load(std::memory_order_acquire) != seen) return true;
+        const int64_t left = t_ns - clock_now_ns();
+        if (left <= 0) return false;
+        emscripten_futex_wait(&changes, seen, double(left) / 1e6);
+    }
+}
+
+void poll_wake_foresee_ns(int64_t t_ns) {
+    foreseen_ns.store(t_ns, std::memory_order_release);
+}
+
+int64_t poll_wake_foreseen_ns() {
+    return foreseen_ns.load(std::memory_order_acquire);
+}

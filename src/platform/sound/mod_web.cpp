@@ -1,0 +1,267 @@
+// The module player in the browser. The module is loaded and played where it is heard: libxmp
+// runs in the page's audio worklet, which writes each song position with the frame it starts
+// at into the shared block; the page writes the output timestamp (which frame the speaker plays
+// at which time) each animation frame. A thread of the player publishes each position once the
+// speaker has reached its first frame, less the screen's lag, as the native player does from
+// the device's reports.
+#include "platform/sound/mod.h"
+
+#include "platform/dos/dos.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/poll_wake.h"
+#include "platform/machine/screen_lag.h"
+#include "platform/sound/mod_stats.h"
+#include "platform/sound/mod_web.h"
+#include "platform/sound/web_audio.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
+#include <pthread.h>
+#include <vector>
+
+struct mod_music {
+    int serial; // which load of the worklet's this is
+};
+
+namespace {
+
+constexpr long max_module_bytes = 64L << 20; // as the native loader's bound
+constexpr double load_wait_ms = 10000;       // the worklet compiles libxmp and loads the module
+// The worklet wakes the publisher as it writes a change; the stamp moves on each animation
+// frame. A position due later, and the block with nothing due, are looked at again this often.
+constexpr double relook_ms = 20;
+
+struct player_state {
+    alignas(8) web_audio_shared block = {};
+    bool installed = false;
+    int loads = 0;
+    mod_music *playing = nullptr;
+    std::atomic<int32_t> position{0};
+    char failure[200] = "";
+
+    // The publisher thread's alarm, and what it is told.
+    pthread_t publisher;
+    std::atomic<uint32_t> work{0};
+    std::atomic<bool> quit{false};
+    std::atomic<int32_t> restart_from{-1}; // play began: changes before this count are old
+};
+
+player_state player;
+
+int32_t load_int(const int32_t &v) {
+    return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
+}
+
+// The publisher sleeps on the block's count of changes, which the worklet wakes it on as it
+// writes one; the program wakes it there too.
+void wake_publisher(player_state &p) {
+    p.work.fetch_add(1, std::memory_order_acq_rel);
+    emscripten_futex_wake(&p.block.changes, 1);
+}
+
+// The page's stamp: the speaker's frame at the page's time stamp_epoch_ms. False before the
+// first.
+bool read_stamp(const web_audio_shared &b, double &context_s, double &epoch_ms) {
+    for (;;) {
+        const int32_t s = load_int(b.stamp_seq);
+        if (s == 0) return false;
+        if (s & 1) continue;
+        __atomic_load(&b.stamp_context_s, &context_s, __ATOMIC_ACQUIRE);
+        __atomic_load(&b.stamp_epoch_ms, &epoch_ms, __ATOMIC_ACQUIRE);
+        if (load_int(b.stamp_seq) == s) return true;
+    }
+}
+
+void publish(player_state &p, int32_t position) {
+    if (p.position.exchange(position, std::memory_order_acq_rel) != position) poll_wake_note();
+}
+
+// Each change waits until the speaker reaches its frame less the screen's lag; the next one's
+// time bounds how far the program may run ahead (poll_wake.h).
+void *publisher_main(void *) {
+    player_state &p = player;
+    const web_audio_shared &b = p.block;
+    std::deque<web_audio_change> waiting;
+    int32_t taken = 0;
+    while (!p.quit.load(std::memory_order_acquire)) {
+        const uint32_t seen = p.work.load(std::memory_order_acquire);
+        const int32_t from = p.restart_from.exchange(-1, std::memory_order_acq_rel);
+        if (from >= 0) {
+            waiting.clear();
+            taken = from;
+        }
+        const int32_t written = load_int(b.changes);
+        taken = std::max(taken, written - web_audio_ring); // the ring kept only these
+        for (; taken < written; taken++) waiting.push_back(b.ring[taken % web_audio_ring]);
+
+        double context_s = 0, epoch_ms = 0;
+        double wait_ms = relook_ms;
+        if (read_stamp(b, context_s, epoch_ms) && b.sample_rate > 0) {
+            const double rate = b.sample_rate;
+            const double now_ms = double(clock_monotonic_ns()) / 1e6;
+            const double heard = (context_s + (now_ms - epoch_ms) / 1000) * rate;
+            const double lead = double(screen_lag_ns()) * rate / 1e9;
+            while (!waiting.empty() && waiting.front().frame - lead <= heard) {
+                publish(p, waiting.front().position);
+                waiting.pop_front();
+            }
+            if (waiting.empty()) {
+                poll_wake_foresee_ns(INT64_MAX);
+            } else {
+                const double due_ms = (waiting.front().frame - lead - heard) * 1000 / rate;
+                poll_wake_foresee_ns(clock_now_ns() + int64_t(due_ms * 1e6));
+                wait_ms = std::min(wait_ms, due_ms);
+            }
+        } else {
+            // Nothing tells yet when the speaker plays what: a change may come at any time.
+            poll_wake_foresee_ns(waiting.empty() ? INT64_MAX : 0);
+        }
+        // A wake from the program between the reads above and this wait is a changed `work`.
+        if (p.work.load(std::memory_order_acquire) == seen)
+            emscripten_futex_wait(const_cast<int32_t *>(&b.changes), written,
+                                  std::max(wait_ms, 0.05));
+    }
+    return nullptr;
+}
+
+void request(player_state &p, bool play, bool loop) {
+    web_audio_request &r = p.block.request;
+    __atomic_store_n(&r.play, play ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&r.loop, loop ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&r.serial, 1, __ATOMIC_SEQ_CST);
+}
+
+// The exit handler: the music stops with the program, and the thread with it. The browser's
+// run time calls the exit handlers on the page's own thread, which must not wait: the thread is
+// told to end, not joined (the run time ends its worker).
+void player_shutdown() {
+    player_state &p = player;
+    if (!p.installed) return;
+    request(p, false, false);
+    p.quit.store(true, std::memory_order_release);
+    wake_publisher(p);
+    p.installed = false;
+}
+
+[[gnu::format(printf, 2, 3)]] void fail(const char *dos_name, const char *format, ...) {
+    player_state &p = player;
+    const int head = snprintf(p.failure, sizeof p.failure, "the module %s ", dos_name);
+    va_list args;
+    va_start(args, format);
+    if (head > 0 && size_t(head) < sizeof p.failure)
+        vsnprintf(p.failure + head, sizeof p.failure - size_t(head), format, args);
+    va_end(args);
+}
+
+bool read_file(const char *dos_name, std::vector<uint8_t> &bytes) {
+    FILE *f = dos_fopen(dos_name);
+    if (!f) {
+        fail(dos_name, errno == ENOENT ? "is missing" : "cannot be opened: %s", strerror(errno));
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 &&
+           bytes.size() + n <= size_t(max_module_bytes))
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool too_large = n > 0, unread = ferror(f);
+    fclose(f);
+    if (too_large)
+        fail(dos_name, "is larger than any real module (%ld MiB)", max_module_bytes >> 20);
+    if (unread) fail(dos_name, "cannot be read");
+    if (!too_large && !unread && bytes.empty()) fail(dos_name, "is empty");
+    return !too_large && !unread && !bytes.empty();
+}
+
+} // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE web_audio_shared *web_sound_block() {
+    return &player.block;
+}
+
+int mod_install(int channels) {
+    player_state &p = player;
+    if (channels < 1 || channels > 64) return -1;
+    if (p.installed) return 0;
+    p.quit.store(false);
+    if (pthread_create(&p.publisher, nullptr, publisher_main, nullptr) != 0) return -1;
+    p.installed = true;
+    atexit(player_shutdown);
+    return 0;
+}
+
+mod_music *mod_load(const char *dos_name) {
+    player_state &p = player;
+    p.failure[0] = 0;
+    std::vector<uint8_t> bytes;
+    if (!read_file(dos_name, bytes)) return nullptr;
+    // The page hands a copy to the worklet, which loads it into its own libxmp; the program's
+    // thread waits for the answer in the block.
+    __atomic_store_n(&p.block.state, int32_t(web_audio_loading), __ATOMIC_SEQ_CST);
+    MAIN_THREAD_EM_ASM({ Module["mmLoadModule"](HEAPU8.slice($0, $0 + $1), $2); }, bytes.data(),
+                       int(bytes.size()), &p.block);
+    const int64_t give_up = clock_now_ns() + int64_t(load_wait_ms * 1e6);
+    int32_t state;
+    while ((state = load_int(p.block.state)) == web_audio_loading && clock_now_ns() < give_up)
+        emscripten_futex_wait(&p.block.state, web_audio_loading, 5);
+    if (state == web_audio_failed) {
+        const int32_t code = load_int(p.block.load_error);
+        if (code == web_audio_wrong_rate)
+            fail(dos_name, "cannot play: the browser's audio does not run at 44.1 kHz");
+        else
+            fail(dos_name, "is not a module libxmp can play (error %d)", code);
+        return nullptr;
+    }
+    if (state == web_audio_loading) {
+        fail(dos_name, "was not loaded by the page's music player in time");
+        return nullptr;
+    }
+    return new mod_music{++p.loads};
+}
+
+const char *mod_web_load_failure() {
+    return player.failure[0] ? player.failure : nullptr;
+}
+
+void mod_play(mod_music *music, bool loop) {
+    player_state &p = player;
+    if (!music || !p.installed) return;
+    p.playing = music;
+    p.position.store(0, std::memory_order_release);
+    // The worklet's next changes are this play's: position 0 at its first frame first.
+    p.restart_from.store(load_int(p.block.changes), std::memory_order_release);
+    request(p, true, loop);
+    wake_publisher(p);
+}
+
+void mod_stop() {
+    player_state &p = player;
+    if (!p.installed) return;
+    request(p, false, false);
+    p.playing = nullptr;
+    p.restart_from.store(load_int(p.block.changes), std::memory_order_release);
+    wake_publisher(p);
+}
+
+void mod_destroy(mod_music *music) {
+    if (!music) return;
+    if (player.playing == music) mod_stop();
+    delete music;
+}
+
+int32_t mod_song_position() {
+    return player.position.load(std::memory_order_acquire);
+}
+
+// The ticks are the worklet's, and the browser keeps its output fed.
+mod_stats mod_get_stats() {
+    return {0, 0, 0};
+}

@@ -1,0 +1,102 @@
+// What the page costs against the native program: CPU seconds over the same 20 s of the show,
+// the native program in a 640 x 400 window (in the test environment's display and sound
+// server), then the page in headless chromium in a 640 x 400 view. Prints the ratio of the
+// page's renderer (the page, the program's workers and the music worklet) to the native
+// program, and of every chromium process to it. A measurement, not a test: it always passes.
+//
+//   node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { browser, serve } from './support.mjs';
+
+const [site, native, showDir] = process.argv.slice(2);
+if (!showDir) {
+    console.error('usage: node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR');
+    process.exit(2);
+}
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const settle_s = 5, measure_s = 20;
+const ticks = 100; // USER_HZ: the unit of /proc's CPU times on Linux
+const sleep = (s) => new Promise((r) => setTimeout(r, s * 1000));
+
+// User and system CPU seconds of a process, all its threads.
+function cpuSeconds(pid) {
+    try {
+        const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return (Number(f[11]) + Number(f[12])) / ticks;
+    } catch {
+        return 0;
+    }
+}
+
+// The processes below pid, with their command lines.
+function descendants(pid) {
+    const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
+    const parent = new Map();
+    for (const d of all) {
+        try {
+            const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+            parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+        } catch {}
+    }
+    const out = [];
+    const walk = (p) => {
+        for (const [c, pp] of parent) if (pp === p) { out.push(c); walk(c); }
+    };
+    walk(pid);
+    return out.map((p) => {
+        let cmd = '';
+        try { cmd = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8'); } catch {}
+        return { pid: p, cmd };
+    });
+}
+
+// The native program: its own process (the environment's servers aside).
+async function nativeCpu() {
+    const pidFile = path.join(fs.mkdtempSync('/tmp/mm-cpu-'), 'pid');
+    const env = { ...process.env, MULTIMEEDIO_WINDOW: '640x400', MM_SCREEN: '1024x768' };
+    const child = spawn(path.join(root, 'scripts/with-test-env'),
+        ['sh', '-c', `echo $$ > ${pidFile}; exec "$0"`, path.resolve(native)],
+        { cwd: showDir, env, stdio: ['ignore', 'ignore', 'inherit'] });
+    const ended = new Promise((r) => child.on('exit', r));
+    while (!fs.existsSync(pidFile) || !fs.readFileSync(pidFile, 'utf8').trim()) await sleep(0.1);
+    const pid = Number(fs.readFileSync(pidFile, 'utf8'));
+    await sleep(settle_s);
+    const before = cpuSeconds(pid);
+    await sleep(measure_s);
+    const used = cpuSeconds(pid) - before;
+    process.kill(pid, 'SIGTERM');
+    await ended;
+    return used;
+}
+
+async function pageCpu() {
+    const server = await serve({ '/page/': site });
+    const chromium = await browser();
+    const page = await chromium.newPage();
+    await page.setViewport({ width: 640, height: 400 });
+    await page.goto(`${server.url}page/index.html`);
+    await page.waitForFunction(() => /click to start/.test(document.getElementById('status').textContent),
+        { timeout: 30000 });
+    await page.mouse.click(320, 200);
+    await sleep(settle_s);
+    const procs = descendants(chromium.process().pid);
+    const renderers = procs.filter((p) => p.cmd.includes('--type=renderer'));
+    const sum = (ps) => ps.reduce((n, p) => n + cpuSeconds(p.pid), 0);
+    const all = [{ pid: chromium.process().pid }, ...procs];
+    const before = [sum(renderers), sum(all)];
+    await sleep(measure_s);
+    const used = [sum(renderers) - before[0], sum(all) - before[1]];
+    await chromium.close();
+    await server.close();
+    return used;
+}
+
+const nativeUsed = await nativeCpu();
+const [renderer, everything] = await pageCpu();
+console.log(`CPU over ${measure_s} s of the show: native program ${nativeUsed.toFixed(2)} s, ` +
+    `the page's renderer ${renderer.toFixed(2)} s, all of chromium ${everything.toFixed(2)} s`);
+console.log(`ratio page / native: renderer ${(renderer / nativeUsed).toFixed(2)}, ` +
+    `all of chromium ${(everything / nativeUsed).toFixed(2)}`);

@@ -1,0 +1,87 @@
+// The page's side of the music: compiles libxmp's player, starts the worklet with the module's
+// bytes and the shared block, and publishes the output timestamp each animation frame.
+import * as L from './layout.js';
+
+export const WEB_AUDIO_BYTES = L.BYTES;
+export * as layout from './layout.js';
+
+async function compile(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url.pathname}: ${response.status} ${response.statusText}`);
+    // A static host may serve .wasm under another type, which compileStreaming refuses.
+    return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// context: an AudioContext (made in the click handler) or an OfflineAudioContext;
+// moduleBytes: the module file's ArrayBuffer; shared: {buffer, byteOffset} of at least
+// WEB_AUDIO_BYTES, or left out for a block of its own. Resolves once the module is loaded.
+export async function startAudio({ context, moduleBytes, shared, base, publishEachFrame = true }) {
+    if (typeof SharedArrayBuffer === 'undefined' || !crossOriginIsolated)
+        throw new Error('the page is not cross-origin isolated: no shared memory for the music');
+    base = base ?? new URL('.', import.meta.url);
+    shared = shared ?? { buffer: new SharedArrayBuffer(L.BYTES), byteOffset: 0 };
+    const v = L.views(shared.buffer, shared.byteOffset);
+    const [wasm] = await Promise.all([
+        compile(new URL('xmp-player.wasm', base)),
+        context.audioWorklet.addModule(new URL('worklet.js', base)),
+    ]);
+    const node = new AudioWorkletNode(context, 'mm-xmp', {
+        numberOfInputs: 0,
+        numberOfOutputs: 1,
+        outputChannelCount: [2],
+        processorOptions: { wasm, bytes: moduleBytes, buffer: shared.buffer, offset: shared.byteOffset },
+    });
+    const loaded = await new Promise((resolve) => (node.port.onmessage = (e) => resolve(e.data)));
+    if (!loaded.loaded) {
+        const e = new Error(`the module did not load (libxmp ${loaded.code}): ${loaded.why}`);
+        e.code = loaded.code;
+        throw e;
+    }
+    node.connect(context.destination);
+
+    const audio = {
+        node,
+        context,
+        shared,
+        views: v,
+        state: () => Atomics.load(v.i32, L.STATE / 4),
+        // What the program does through the block, for a page without the program (tests).
+        play(loop = false) {
+            Atomics.store(v.i32, L.REQUEST_PLAY / 4, 1);
+            Atomics.store(v.i32, L.REQUEST_LOOP / 4, loop ? 1 : 0);
+            Atomics.add(v.i32, L.REQUEST_SERIAL / 4, 1);
+        },
+        stop() {
+            Atomics.store(v.i32, L.REQUEST_PLAY / 4, 0);
+            Atomics.add(v.i32, L.REQUEST_SERIAL / 4, 1);
+        },
+        // Every change written so far: [{frame, position, flags}].
+        changes() {
+            const n = Atomics.load(v.i32, L.CHANGES / 4);
+            const out = [];
+            for (let i = Math.max(0, n - L.RING_ENTRIES); i < n; i++) out.push(L.change(v, i));
+            return out;
+        },
+        publishStamp() {
+            if (!context.getOutputTimestamp) return;
+            const t = context.getOutputTimestamp();
+            Atomics.add(v.i32, L.STAMP_SEQ / 4, 1);
+            v.f64[L.STAMP_CONTEXT_S / 8] = t.contextTime;
+            v.f64[L.STAMP_EPOCH_MS / 8] = performance.timeOrigin + t.performanceTime;
+            Atomics.add(v.i32, L.STAMP_SEQ / 4, 1);
+        },
+        close() {
+            this.closed = true;
+            node.disconnect();
+        },
+    };
+    if (publishEachFrame && context.getOutputTimestamp) {
+        const each = () => {
+            if (audio.closed) return;
+            audio.publishStamp();
+            requestAnimationFrame(each);
+        };
+        requestAnimationFrame(each);
+    }
+    return audio;
+}
