@@ -91,6 +91,7 @@ struct play_report {
     int64_t first_tick_ns = 0;
     std::vector<std::pair<int, int64_t>> changes; // position, when it was seen
     uint64_t ticks = 0, underruns = 0, overruns = 0;
+    uint64_t xruns = 0; // times the device ran dry
 };
 
 // `config`: an allegro.cfg for the sound library to read (none when empty).
@@ -119,6 +120,7 @@ play_report play(const xm::module &m, double seconds, const std::string &config 
             r.changes.push_back({pos, t});
         }
         if (word == "stats") lines >> r.ticks >> r.underruns >> r.overruns;
+        if (word == "xruns") lines >> r.xruns;
     }
     return r;
 }
@@ -155,6 +157,7 @@ TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
     ASSERT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_EQ(p.underruns, 0u) << p.run.err;
     EXPECT_EQ(p.overruns, 0u);
+    EXPECT_EQ(p.xruns, 0u) << "the device ran dry";
 
     const size_t music_frames = 4 * rate_hz;
     const std::vector<int16_t> offline = render_offline(xm::write(m), music_frames);

@@ -2,7 +2,9 @@
 // reports what the player did. Usage: play_module NAME SECONDS [once]
 // Prints "driver ID" (the sound library's digital driver, its four-letter id), "change POS NS"
 // for every song position seen (CLOCK_MONOTONIC nanoseconds, polled), then
-// "stats TICKS UNDERRUNS OVERRUNS". Exit status 1 when the sound side cannot start.
+// "stats TICKS UNDERRUNS OVERRUNS" and "xruns N" (times the device ran dry). Exit status 1 when the
+// sound side cannot start.
+#include "platform/sound/digi_alsa.h"
 #include "platform/sound/mod.h"
 #include "platform/sound/mod_allegro.h"
 #include "platform/sound/mod_stats.h"
@@ -61,6 +63,7 @@ int main(int argc, char **argv) {
     const mod_stats s = mod_get_stats();
     printf("stats %llu %llu %llu\n", (unsigned long long)s.ticks, (unsigned long long)s.underruns,
            (unsigned long long)s.overruns);
+    printf("xruns %llu\n", (unsigned long long)digi_alsa_xruns());
     mod_destroy(music);
     return 0;
 }

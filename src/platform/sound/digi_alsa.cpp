@@ -51,6 +51,7 @@ struct driver_state {
     int wake_fd = -1;
     pthread_t thread{};
     bool thread_runs = false;
+    bool open = false; // from a successful init to exit
     int64_t device_end = 0;
 
     std::atomic<bool> quit{false};
@@ -204,8 +205,11 @@ void *thread_main(void *) {
 }
 
 void close_device() {
-    if (drv.pcm && !drv.forsaken.load()) snd_pcm_close(drv.pcm);
-    drv.pcm = nullptr;
+    // A device given up stays open, and its handle kept, until the process ends.
+    if (drv.pcm && !drv.forsaken.load()) {
+        snd_pcm_close(drv.pcm);
+        drv.pcm = nullptr;
+    }
     if (drv.wake_fd >= 0) close(drv.wake_fd);
     drv.wake_fd = -1;
     drv.mix.clear();
@@ -302,6 +306,7 @@ int init(int input, int voices) {
         return -1;
     }
     drv.thread_runs = true;
+    drv.open = true;
     uszprintf(drv.desc, sizeof drv.desc, "ALSA, device '%s': 16 bits, stereo, %u Hz, periods of %d",
               name, rate_hz, int(drv.period.load()));
     drv.driver.desc = drv.desc;
@@ -309,7 +314,8 @@ int init(int input, int voices) {
 }
 
 void exit_driver(int input) {
-    if (input || !drv.pcm) return;
+    if (input || !drv.open) return;
+    drv.open = false;
     drv.quit.store(true, std::memory_order_release);
     digi_alsa_wake();
     if (drv.thread_runs && drv.forsaken.load()) {
@@ -401,7 +407,7 @@ void digi_alsa_listen(const digi_alsa_listener *listener) {
 }
 
 bool digi_alsa_active() {
-    return digi_driver == &drv.driver && drv.pcm;
+    return digi_driver == &drv.driver && drv.open;
 }
 
 void digi_alsa_wake() {
