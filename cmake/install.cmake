@@ -46,7 +46,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/${MM_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Each size the icon theme's hicolor folders hold from 16 to 256 that desktops ask for (48 the
-# smallest the specification requires), and the scalable drawing.
+# smallest an icon theme must hold), and the scalable drawing.
 set(MM_ICON_SIZES 16 24 32 48 64 128 256)
 set(MM_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(MM_ICON_FILES ${MM_ICON_DIR}/scalable/apps/multimeedio.svg)
