@@ -31,6 +31,23 @@ function cpuSeconds(pid) {
     }
 }
 
+// CPU seconds of each thread of the processes, by process type and thread name.
+function threadSeconds(procs) {
+    const out = new Map();
+    for (const p of procs) {
+        const type = /--type=([a-z-]+)/.exec(p.cmd)?.[1] ?? 'browser';
+        let tasks = [];
+        try { tasks = fs.readdirSync(`/proc/${p.pid}/task`); } catch {}
+        for (const t of tasks) {
+            let name = '';
+            try { name = fs.readFileSync(`/proc/${p.pid}/task/${t}/comm`, 'utf8').trim(); } catch {}
+            const key = `${type} ${name.replace(/[0-9]+$/, '')}`;
+            out.set(key, (out.get(key) ?? 0) + cpuSeconds(`${p.pid}/task/${t}`));
+        }
+    }
+    return out;
+}
+
 // The processes below pid, with their command lines.
 function descendants(pid) {
     const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
@@ -87,8 +104,12 @@ async function pageCpu() {
     const sum = (ps) => ps.reduce((n, p) => n + cpuSeconds(p.pid), 0);
     const all = [{ pid: chromium.process().pid }, ...procs];
     const before = [sum(renderers), sum(all)];
+    const threadsBefore = threadSeconds(all);
     await sleep(measure_s);
     const used = [sum(renderers) - before[0], sum(all) - before[1]];
+    const threads = [...threadSeconds(all)].map(([k, s]) => [k, s - (threadsBefore.get(k) ?? 0)])
+        .filter(([, s]) => s >= 0.05).sort((a, b) => b[1] - a[1]);
+    console.log(`by thread: ${threads.map(([k, s]) => `${k} ${s.toFixed(2)}`).join(', ')}`);
     await chromium.close();
     await server.close();
     return used;

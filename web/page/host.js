@@ -78,13 +78,15 @@ export function createHost({ module, canvas, text, testHook }) {
     layout();
 
     return {
-        // One animation frame; t: its time stamp (performance.now()'s time line).
-        animationFrame(t) {
-            if (lastRaf) rafInterval += (Math.min(t - lastRaf, 100) - rafInterval) / 16;
+        // One animation frame; t: its time stamp (performance.now()'s time line); chained: the
+        // one before asked for it, so that the two are one display refresh apart. Whether the
+        // display is open, and whether a new frame was painted.
+        animationFrame(t, chained) {
+            if (chained && lastRaf) rafInterval += (Math.min(t - lastRaf, 100) - rafInterval) / 16;
             lastRaf = t;
-            if (!module._web_host_open()) return false;
+            if (!module._web_host_open()) return { open: false, painted: false };
             const p = module._web_host_take_frame();
-            if (!p) return true;
+            if (!p) return { open: true, painted: false };
             draw(p);
             const f64 = module.HEAPF64, i32 = module.HEAP32;
             const first = f64[(p + FIRST_RETRACE) / 8], last = f64[(p + LAST_RETRACE) / 8];
@@ -97,7 +99,7 @@ export function createHost({ module, canvas, text, testHook }) {
                     since: f64[(p + POSITION_SINCE) / 8], shownMs,
                     pixels: () => frameCtx.getImageData(0, 0, WIDTH, HEIGHT).data,
                 });
-            return true;
+            return { open: true, painted: true };
         },
         layout,
     };

@@ -9,6 +9,11 @@ import { layout as L, startAudio } from './audio/mm-audio.js';
 const SHOW_FILES = ['iso.xm', 'GFX/i1.PCX', 'GFX/i2.PCX', 'GFX/i3.PCX', 'GFX/i4.PCX',
     'GFX/i5.PCX', 'GFX/i6.PCX', 'GFX/i7.PCX'];
 const DOUBLE_CLICK_MS = 300;
+// Animation frames run on this many refreshes after the last new frame (the motion scenes hand
+// one over nearly every refresh); then the page sleeps until the program hands over the next.
+const IDLE_FRAMES = 4;
+// While it sleeps, the output timestamp is still published this often.
+const STAMP_MS = 50;
 
 const canvas = document.getElementById('screen');
 const text = document.getElementById('text');
@@ -178,7 +183,7 @@ async function main() {
     // The program hands the module it loads to the worklet, and waits in the block for the answer.
     module.mmLoadModule = (bytes, block) => {
         const i32 = new Int32Array(module.HEAPU8.buffer, block, 2);
-        startAudio({ context, moduleBytes: bytes.buffer, shared: { buffer: module.HEAPU8.buffer, byteOffset: block } })
+        startAudio({ context, publishEachFrame: false, moduleBytes: bytes.buffer, shared: { buffer: module.HEAPU8.buffer, byteOffset: block } })
             .then((a) => { audio = a; if (test) test.audio = a; })
             .catch((e) => {
                 console.error(e);
@@ -190,9 +195,24 @@ async function main() {
             });
     };
 
-    let started = false, opened = false;
-    const frameLoop = (t) => {
-        const open = host.animationFrame(t);
+    // Animation frames only while the picture changes: each one, even with nothing to paint, costs
+    // the browser a frame of its own (its compositor's and its display's work).
+    let started = false, opened = false, idle = 0;
+    const changes = module._web_host_changes() / 4;
+    const sleep = (seen) => {
+        const w = Atomics.waitAsync(module.HEAP32, changes, seen, STAMP_MS);
+        if (!w.async) return requestAnimationFrame((t) => frameLoop(t, false));
+        w.value.then((why) => {
+            if (why !== 'timed-out') return requestAnimationFrame((t) => frameLoop(t, false));
+            audio?.publishStamp();
+            sleep(seen);
+        });
+    };
+    const frameLoop = (t, chained) => {
+        // Read before the frame is taken: a frame handed over after it wakes the sleep at once.
+        const seen = Atomics.load(module.HEAP32, changes);
+        const { open, painted } = host.animationFrame(t, chained);
+        audio?.publishStamp();
         if (open && !opened) {
             opened = true;
             canvas.style.display = 'block';
@@ -200,8 +220,10 @@ async function main() {
         } else if (!open && opened) {
             textScreen();
         }
-        if (!exited) requestAnimationFrame(frameLoop);
-        else audio?.close();
+        if (exited) return audio?.close();
+        idle = painted ? 0 : idle + 1;
+        if (idle < IDLE_FRAMES) requestAnimationFrame((next) => frameLoop(next, true));
+        else sleep(seen);
     };
     const start = () => {
         if (started) return;
@@ -212,7 +234,7 @@ async function main() {
         // lag before it is heard. The browser's playback latency (some 95 ms here, against 42 for
         // 'interactive') leaves the position written well before then.
         context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-        requestAnimationFrame(frameLoop);
+        requestAnimationFrame((t) => frameLoop(t, false));
         module.callMain([]);
     };
     say('klikkaa aloittaaksesi · click to start');

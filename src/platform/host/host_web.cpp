@@ -14,14 +14,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
 
 namespace {
 
 struct host_state {
     frame_handoff<web_frame> frames;
     std::atomic<int32_t> open{0};
+    // Moves on each frame handed over and each open and close: the page sleeps on it (a futex
+    // wait) while nothing changes, rather than wake at every display refresh.
+    std::atomic<int32_t> changes{0};
     int32_t position = -1; // the program's thread's: as the last frame handed over read it
     int64_t position_since = 0;
     bool published = false; // a frame has been handed to the page since the display opened
@@ -29,6 +34,14 @@ struct host_state {
 };
 
 host_state host;
+// The page waits on it as on a plain 32-bit word.
+static_assert(sizeof host.changes == 4 && std::atomic<int32_t>::is_always_lock_free);
+
+// After the change itself, so that the page, woken, sees it.
+void tell_page() {
+    host.changes.fetch_add(1, std::memory_order_acq_rel);
+    emscripten_futex_wake(&host.changes, INT_MAX);
+}
 
 } // namespace
 
@@ -37,10 +50,12 @@ void host_open() {
     host.published = false;
     host.position = -1;
     host.open.store(1, std::memory_order_release);
+    tell_page();
 }
 
 void host_close() {
     host.open.store(0, std::memory_order_release);
+    tell_page();
 }
 
 void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t *dac) {
@@ -67,12 +82,17 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
     host.frames.publish();
+    tell_page();
 }
 
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int32_t web_host_open() {
     return host.open.load(std::memory_order_acquire);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::atomic<int32_t> *web_host_changes() {
+    return &host.changes;
 }
 
 EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
