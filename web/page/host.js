@@ -1,13 +1,10 @@
-// The page's side of the browser host (src/platform/host/host_web.cpp): each animation frame
-// takes the newest frame the program handed over, paints it on the canvas with the window's
-// sharp fit at 4:3, and tells the program when it is seen (the screen's lag).
+// The page's side of the browser host (src/platform/host/host_web.cpp, web_paint.cpp): each
+// animation frame takes the newest frame the program handed over, paints it on the canvas with
+// the window's sharp fit at 4:3, and tells the program when it is seen (the screen's lag).
 
 // Offsets in web_frame (host_web.h).
-const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, POSITION = 24, VRAM = 28, DAC = 28 + 64000;
+const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, POSITION = 24, VRAM = 28;
 const WIDTH = 320, HEIGHT = 200;
-
-// A DAC level 0..63 as an 8-bit level, as the native host converts it.
-const LEVEL = Array.from({ length: 64 }, (_, v) => Math.floor((v * 255 + 31) / 63));
 
 // The largest 4:3 rectangle in whole device pixels inside w x h, centred.
 export function fitRect(w, h) {
@@ -17,16 +14,11 @@ export function fitRect(w, h) {
 }
 
 export function createHost({ module, canvas, text, testHook }) {
-    const frame = new OffscreenCanvas(WIDTH, HEIGHT);
-    const frameCtx = frame.getContext('2d');
-    const image = frameCtx.createImageData(WIDTH, HEIGHT);
-    const pixels = new Uint32Array(image.data.buffer);
-    const colours = new Uint32Array(256);
-    // Blown up by whole pixels (nearest) on the canvas to at least the output, then fitted down
-    // linearly by the page's compositor to the output rectangle: the window's sharp fit, edges
-    // at most one blended pixel wide.
+    // The program's own code paints (web_paint.h): the frame through its DAC, fitted with the
+    // window's sharp fit to the canvas, which is the output rectangle in device pixels, so that
+    // the compositor only copies it; the rows that changed go to the canvas.
     const screen = canvas.getContext('2d', { alpha: false });
-    let rect = null;
+    let rect = null, image = null, picture = 0, last = 0;
     let lastRaf = 0, rafInterval = 1000 / 60;
 
     function layout() {
@@ -41,29 +33,21 @@ export function createHost({ module, canvas, text, testHook }) {
         }
         // 25 lines of the text screen in the picture's height.
         text.style.fontSize = `${rect.height / dpr / 25}px`;
-        const k = Math.max(1, Math.ceil(Math.max(rect.width / WIDTH, rect.height / HEIGHT)));
-        canvas.width = WIDTH * k;
-        canvas.height = HEIGHT * k;
-        paint();
-    }
-
-    function paint() {
-        screen.imageSmoothingEnabled = false;
-        screen.drawImage(frame, 0, 0, canvas.width, canvas.height);
+        canvas.width = Math.max(1, rect.width);
+        canvas.height = Math.max(1, rect.height);
+        image = new ImageData(canvas.width, canvas.height);
+        picture = module._web_paint_resize(canvas.width, canvas.height);
+        if (last) draw(last);
     }
 
     function draw(p) {
-        const heap = module.HEAPU8;
-        const dac = p + DAC;
-        for (let i = 0; i < 256; i++) {
-            const r = LEVEL[heap[dac + i * 3] & 63], g = LEVEL[heap[dac + i * 3 + 1] & 63];
-            const b = LEVEL[heap[dac + i * 3 + 2] & 63];
-            colours[i] = 0xff000000 | (b << 16) | (g << 8) | r; // RGBA bytes, little-endian
-        }
-        const vram = heap.subarray(p + VRAM, p + VRAM + WIDTH * HEIGHT);
-        for (let i = 0; i < WIDTH * HEIGHT; i++) pixels[i] = colours[vram[i]];
-        frameCtx.putImageData(image, 0, 0);
-        paint();
+        last = p;
+        const band = module._web_paint_frame(p) / 4;
+        const first = module.HEAP32[band], end = module.HEAP32[band + 1];
+        if (first >= end) return;
+        const row = canvas.width * 4;
+        image.data.set(module.HEAPU8.subarray(picture + first * row, picture + end * row), first * row);
+        screen.putImageData(image, 0, 0, 0, first, canvas.width, end - first);
     }
 
     // For the tests: which picture video memory holds (FNV-1a over it), palette aside.
@@ -97,7 +81,10 @@ export function createHost({ module, canvas, text, testHook }) {
                 testHook.painted({
                     first, last, position: i32[(p + POSITION) / 4], picture: pictureHash(p),
                     since: f64[(p + POSITION_SINCE) / 8], shownMs,
-                    pixels: () => frameCtx.getImageData(0, 0, WIDTH, HEIGHT).data,
+                    pixels: () => {
+                        const at = module._web_paint_frame_rgba();
+                        return module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4);
+                    },
                 });
             return { open: true, painted: true };
         },
