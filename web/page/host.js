@@ -1,10 +1,13 @@
 // The page's side of the browser host (src/platform/host/host_web.cpp, web_paint.cpp): each
-// animation frame takes the newest frame the program handed over, paints it on the canvas with
-// the window's sharp fit at 4:3, and tells the program when it is seen (the screen's lag).
+// frame the program hands over is fitted at once, with the window's sharp fit at 4:3, for the
+// painter (painter.js) to draw at its next animation frame; when it is seen goes back to the
+// program (the screen's lag).
 
 // Offsets in web_frame (host_web.h).
 const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, POSITION = 24, VRAM = 28;
 const WIDTH = 320, HEIGHT = 200;
+// The pictures' triple buffer (painter.js).
+const FRESH = 4, SLOT = 3;
 
 // The largest 4:3 rectangle in whole device pixels inside w x h, centred.
 export function fitRect(w, h) {
@@ -14,17 +17,21 @@ export function fitRect(w, h) {
 }
 
 export function createHost({ module, canvas, text, testHook }) {
-    // The program's own code paints (web_paint.h): the frame through its DAC, fitted with the
-    // window's sharp fit to the canvas, which is the output rectangle in device pixels, so that
-    // the compositor only copies it; the rows that changed go to the canvas.
-    const screen = canvas.getContext('2d', { alpha: false });
-    let rect = null, image = null, picture = 0, last = 0;
-    let lastRaf = 0, rafInterval = 1000 / 60;
+    // The program's own code fits each frame it hands over (web_paint.h): through its DAC, with
+    // the window's sharp fit, to the output rectangle in device pixels, the canvas's size, so
+    // that the compositor only copies it. The painter (painter.js) draws the pictures.
+    const painter = new Worker('painter.js');
+    const offscreen = canvas.transferControlToOffscreen();
+    const words = new Int32Array(new SharedArrayBuffer(16));
+    Atomics.store(words, 0, 1); // the slot between; this side's is 0, the painter's 2
+    painter.postMessage({ canvas: offscreen, words: words.buffer, memory: module.HEAPU8.buffer }, [offscreen]);
+    let base = 0, bytes = 0, writer = 0, sizes = 0, resizing = false, last = 0, ids = 0;
+    const frames = new Map(); // id: what the frame handed over said, until it is seen
 
     function layout() {
         const dpr = window.devicePixelRatio || 1;
         const w = Math.round(window.innerWidth * dpr), h = Math.round(window.innerHeight * dpr);
-        rect = fitRect(w, h);
+        const rect = fitRect(w, h);
         for (const el of [canvas, text]) {
             el.style.left = `${rect.x / dpr}px`;
             el.style.top = `${rect.y / dpr}px`;
@@ -33,21 +40,57 @@ export function createHost({ module, canvas, text, testHook }) {
         }
         // 25 lines of the text screen in the picture's height.
         text.style.fontSize = `${rect.height / dpr / 25}px`;
-        canvas.width = Math.max(1, rect.width);
-        canvas.height = Math.max(1, rect.height);
-        image = new ImageData(canvas.width, canvas.height);
-        picture = module._web_paint_resize(canvas.width, canvas.height);
-        if (last) draw(last);
+        const width = Math.max(1, rect.width), height = Math.max(1, rect.height);
+        // No picture of the old size is handed over once the painter has the new one.
+        Atomics.and(words, 0, ~FRESH);
+        base = module._web_paint_resize(width, height);
+        bytes = width * height * 4;
+        resizing = true;
+        painter.postMessage({ size: ++sizes, width, height, base });
     }
 
-    function draw(p) {
+    function paint(p) {
+        module._web_paint_frame(p, base + writer * bytes);
+        const id = ++ids;
+        const f64 = module.HEAPF64, i32 = module.HEAP32;
+        const f = { first: f64[(p + FIRST_RETRACE) / 8], last: f64[(p + LAST_RETRACE) / 8] };
+        if (testHook) {
+            const at = module._web_paint_frame_rgba();
+            Object.assign(f, { position: i32[(p + POSITION) / 4], picture: pictureHash(p),
+                since: f64[(p + POSITION_SINCE) / 8], rgba: module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4) });
+        }
+        frames.set(id, f);
+        Atomics.store(words, 1 + writer, id);
+        writer = Atomics.exchange(words, 0, writer | FRESH) & SLOT;
+        Atomics.notify(words, 0);
+    }
+
+    painter.onmessage = (e) => {
+        const m = e.data;
+        if (m.resized === sizes) {
+            resizing = false;
+            if (last) paint(last);
+            take();
+        }
+        if (m.shown) {
+            const f = frames.get(m.shown);
+            for (const id of frames.keys()) if (id <= m.shown) frames.delete(id);
+            if (!f) return;
+            module._web_host_frame_shown(f.first, m.shownMs);
+            if (testHook) {
+                const { rgba, ...row } = f;
+                testHook.painted({ ...row, shownMs: m.shownMs, pixels: () => rgba });
+            }
+        }
+    };
+
+    // The newest frame the program handed over, if it is new, to the painter.
+    function take() {
+        if (resizing) return;
+        const p = module._web_host_take_frame();
+        if (!p) return;
         last = p;
-        const band = module._web_paint_frame(p) / 4;
-        const first = module.HEAP32[band], end = module.HEAP32[band + 1];
-        if (first >= end) return;
-        const row = canvas.width * 4;
-        image.data.set(module.HEAPU8.subarray(picture + first * row, picture + end * row), first * row);
-        screen.putImageData(image, 0, 0, 0, first, canvas.width, end - first);
+        paint(p);
     }
 
     // For the tests: which picture video memory holds (FNV-1a over it), palette aside.
@@ -62,32 +105,11 @@ export function createHost({ module, canvas, text, testHook }) {
     layout();
 
     return {
-        // One animation frame; t: its time stamp (performance.now()'s time line); chained: the
-        // one before asked for it, so that the two are one display refresh apart. Whether the
-        // display is open, and whether a new frame was painted.
-        animationFrame(t, chained) {
-            if (chained && lastRaf) rafInterval += (Math.min(t - lastRaf, 100) - rafInterval) / 16;
-            lastRaf = t;
-            if (!module._web_host_open()) return { open: false, painted: false };
-            const p = module._web_host_take_frame();
-            if (!p) return { open: true, painted: false };
-            draw(p);
-            const f64 = module.HEAPF64, i32 = module.HEAP32;
-            const first = f64[(p + FIRST_RETRACE) / 8], last = f64[(p + LAST_RETRACE) / 8];
-            // Painted in this frame, the picture is on the screen at the next refresh.
-            const shownMs = performance.timeOrigin + t + rafInterval;
-            module._web_host_frame_shown(first, shownMs);
-            if (testHook)
-                testHook.painted({
-                    first, last, position: i32[(p + POSITION) / 4], picture: pictureHash(p),
-                    since: f64[(p + POSITION_SINCE) / 8], shownMs,
-                    pixels: () => {
-                        const at = module._web_paint_frame_rgba();
-                        return module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4);
-                    },
-                });
-            return { open: true, painted: true };
+        // Whether the display is open; a frame handed over goes to the painter.
+        poll() {
+            if (!module._web_host_open()) return false;
+            take();
+            return true;
         },
-        layout,
     };
 }

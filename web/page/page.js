@@ -9,10 +9,7 @@ import { layout as L, startAudio } from './audio/mm-audio.js';
 const SHOW_FILES = ['iso.xm', 'GFX/i1.PCX', 'GFX/i2.PCX', 'GFX/i3.PCX', 'GFX/i4.PCX',
     'GFX/i5.PCX', 'GFX/i6.PCX', 'GFX/i7.PCX'];
 const DOUBLE_CLICK_MS = 300;
-// Animation frames run on this many refreshes after the last new frame (the motion scenes hand
-// one over nearly every refresh); then the page sleeps until the program hands over the next.
-const IDLE_FRAMES = 4;
-// While it sleeps, the output timestamp is still published this often.
+// Between frames handed over, the output timestamp is still published this often.
 const STAMP_MS = 50;
 
 const canvas = document.getElementById('screen');
@@ -195,23 +192,15 @@ async function main() {
             });
     };
 
-    // Animation frames only while the picture changes: each one, even with nothing to paint, costs
-    // the browser a frame of its own (its compositor's and its display's work).
-    let started = false, opened = false, idle = 0;
+    // The page's own thread wakes as the program hands a frame over (a futex wait on the count of
+    // changes), not at animation frames: each of those would cost the browser a frame of the
+    // page's own (its style, layout, paint and commit). The painter draws from its own worker.
+    let started = false, opened = false;
     const changes = module._web_host_changes() / 4;
-    const sleep = (seen) => {
-        const w = Atomics.waitAsync(module.HEAP32, changes, seen, STAMP_MS);
-        if (!w.async) return requestAnimationFrame((t) => frameLoop(t, false));
-        w.value.then((why) => {
-            if (why !== 'timed-out') return requestAnimationFrame((t) => frameLoop(t, false));
-            audio?.publishStamp();
-            sleep(seen);
-        });
-    };
-    const frameLoop = (t, chained) => {
-        // Read before the frame is taken: a frame handed over after it wakes the sleep at once.
+    const loop = () => {
+        // Read before the frame is taken: a frame handed over after it ends the wait at once.
         const seen = Atomics.load(module.HEAP32, changes);
-        const { open, painted } = host.animationFrame(t, chained);
+        const open = host.poll();
         audio?.publishStamp();
         if (open && !opened) {
             opened = true;
@@ -221,9 +210,9 @@ async function main() {
             textScreen();
         }
         if (exited) return audio?.close();
-        idle = painted ? 0 : idle + 1;
-        if (idle < IDLE_FRAMES) requestAnimationFrame((next) => frameLoop(next, true));
-        else sleep(seen);
+        const w = Atomics.waitAsync(module.HEAP32, changes, seen, STAMP_MS);
+        if (w.async) w.value.then(loop);
+        else setTimeout(loop, 0);
     };
     const start = () => {
         if (started) return;
@@ -234,7 +223,7 @@ async function main() {
         // lag before it is heard. The browser's playback latency (some 95 ms here, against 42 for
         // 'interactive') leaves the position written well before then.
         context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-        requestAnimationFrame((t) => frameLoop(t, false));
+        loop();
         module.callMain([]);
     };
     say('klikkaa aloittaaksesi · click to start');
