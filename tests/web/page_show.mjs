@@ -209,6 +209,15 @@ try {
             const r = document.getElementById('screen').getBoundingClientRect();
             return [r.x, r.y, r.width, r.height];
         });
+        if (how === 'key') {
+            // A window made smaller mid-show: the picture is fitted again and painted at once.
+            const before = await early.evaluate(() => mmTest.frames.length);
+            await early.setViewport({ width: 640, height: 400 });
+            const resized = await early.waitForFunction((n) => mmTest.frames.length > n &&
+                document.getElementById('screen').width === 533, { timeout: 5000 }, before)
+                .then(() => true, () => false);
+            check(resized, 'a resized window gets the picture again at its new size');
+        }
         if (how === 'key') await early.keyboard.press('KeyA');
         else await early.mouse.click(400, 225);
         await early.waitForFunction((line) => document.getElementById('text').textContent.includes(line),
