@@ -60,6 +60,9 @@ export function createHost({ module, canvas, text, testHook }) {
                 since: f64[(p + POSITION_SINCE) / 8], rgba: module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4) });
         }
         frames.set(id, f);
+        // The painter draws what the slots hold and says so within a refresh: frames this much
+        // older were replaced unseen (where the painter draws nothing, they would pile up).
+        if (frames.size > 16) frames.delete(frames.keys().next().value);
         Atomics.store(words, 1 + writer, id);
         writer = Atomics.exchange(words, 0, writer | FRESH) & SLOT;
         Atomics.notify(words, 0);
@@ -84,9 +87,10 @@ export function createHost({ module, canvas, text, testHook }) {
         }
     };
 
-    // The newest frame the program handed over, if it is new, to the painter.
+    // The newest frame the program handed over, if it is new, to the painter. None while the
+    // page is hidden, where the painter has no animation frames to draw it in.
     function take() {
-        if (resizing) return;
+        if (resizing || document.hidden) return;
         const p = module._web_host_take_frame();
         if (!p) return;
         last = p;
@@ -102,6 +106,7 @@ export function createHost({ module, canvas, text, testHook }) {
     }
 
     window.addEventListener('resize', layout);
+    document.addEventListener('visibilitychange', take);
     layout();
 
     return {
