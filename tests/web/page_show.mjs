@@ -19,8 +19,8 @@ if (!work) {
 const closingLine = 'multimeedio. vuosien taakse.';
 const missingPicture = 'Virhe PCX-tiedoston avauksessa: Tiedostoa ei löydy!';
 
-// An 8-bit indexed PNG as the render writes it: its pixels as RGBA through its palette.
-function pngRgba(file) {
+// An 8-bit indexed PNG as the render writes it: its pixels' indices and its palette.
+function pngIndexed(file) {
     const b = fs.readFileSync(file);
     let width = 0, height = 0, palette = null;
     const idat = [];
@@ -46,8 +46,13 @@ function pngRgba(file) {
             rows[y * width + x] = (src[x] + pred) & 255;
         }
     }
-    const out = Buffer.alloc(width * height * 4);
-    for (let i = 0; i < width * height; i++) {
+    return { rows, palette };
+}
+
+// Indices through a palette, as RGBA.
+function rgba({ rows }, { palette }) {
+    const out = Buffer.alloc(rows.length * 4);
+    for (let i = 0; i < rows.length; i++) {
         palette.copy(out, i * 4, rows[i] * 3, rows[i] * 3 + 3);
         out[i * 4 + 3] = 255;
     }
@@ -133,9 +138,14 @@ try {
     const differ = [];
     const file = (m) => path.join(framesDir, `${String(m).padStart(6, '0')}.png`);
     const decoded = new Map();
-    const rendered = (m, got) => {
-        if (!decoded.has(m)) decoded.set(m, fs.existsSync(file(m)) ? pngRgba(file(m)) : null);
-        return decoded.get(m)?.equals(got) ?? false;
+    const indexed = (m) => {
+        if (!decoded.has(m)) decoded.set(m, fs.existsSync(file(m)) ? pngIndexed(file(m)) : null);
+        return decoded.get(m);
+    };
+    // The render's frame m; or its picture with frame pal's palette.
+    const rendered = (m, got, pal = m) => {
+        const [picture, palette] = [indexed(m), indexed(pal)];
+        return picture && palette ? rgba(picture, palette).equals(got) : false;
     };
     // The refresh a position is first handed over in shows the scene before or the new one by
     // the same phase, and is left out.
@@ -154,8 +164,11 @@ try {
         if (!fs.existsSync(file(k.at + d))) continue;
         compared++;
         if (rendered(k.at + d, k.got)) same++;
-        // A wake-up late past the scan (a busy machine) shows the refresh before once.
-        else if (rendered(k.at + d - 1, k.got)) {
+        // A wake-up late past the scan (a busy machine) shows the refresh before once; or,
+        // late between a scene's picture copy and its palette, the picture with the palette
+        // before it (the copy may be the one the render shows a refresh later).
+        else if (rendered(k.at + d - 1, k.got) || [0, 1].some((e) =>
+            rendered(k.at + d + e, k.got, k.at + d + e - 1))) {
             late++;
             lateAt.add(k.position);
         } else {
