@@ -10,6 +10,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/poll_wake.h"
 #include "platform/machine/screen_lag.h"
+#include "platform/sound/mod_standin.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/mod_web.h"
 #include "platform/sound/web_audio.h"
@@ -186,6 +187,10 @@ bool read_file(const char *dos_name, std::vector<uint8_t> &bytes) {
 extern "C" EMSCRIPTEN_KEEPALIVE web_audio_shared *web_sound_block() {
     return &player.block;
 }
+
+// The page made its audio context on the click that started the show: the worklet is the
+// device, there from the start.
+void mod_standin_device_ready() {}
 
 int mod_install(int channels) {
     player_state &p = player;
