@@ -190,7 +190,7 @@ try {
     // are the window's (the native sync test's), widened by half the page's display refresh
     // each way: the page shows a frame only at its animation frames (60 a second here), where
     // the window on the test's display shows each refresh as it comes.
-    const offsets = [];
+    const offsets = [], parts = [];
     const switches = (r) => {
         for (const c of r.changes.filter((c) => c.position > 0 && c.position < 7)) {
             const i = r.frames.findIndex((f, i) => f.position === c.position && i > 0 &&
@@ -199,6 +199,11 @@ try {
             if (!f || !f.stamp) continue;
             const heardMs = f.stamp[1] + (c.frame / r.rate - f.stamp[0]) * 1000;
             offsets.push(f.shownMs - heardMs);
+            // Where it comes from: the publish against the sound less the lead, the scene's
+            // way from the publish to the scan, the screen's from the scan to the canvas.
+            parts.push({ position: c.position, offset: f.shownMs - heardMs, lead: f.leadMs,
+                publish: f.notedMs - (heardMs - f.leadMs), way: f.scanMs - f.notedMs,
+                hand: f.handedMs - f.scanMs, raf: f.rafMs - f.handedMs, shown: f.shownMs - f.rafMs });
         }
     };
     switches(run);
@@ -209,7 +214,13 @@ try {
         .filter((d) => d > 0 && d < 50));
     console.log(`scene switches, picture minus sound: ${offsets.map((o) => o.toFixed(1)).join(' ')} ms` +
         ` (median ${median(offsets).toFixed(1)}; animation frames ${frameMs.toFixed(1)} ms apart)`);
+    const mid = (key) => median(parts.map((p) => p[key])).toFixed(1);
+    console.log(`  medians: the publish ${mid('publish')} ms after the sound less the lead (${mid('lead')} ms);` +
+        ` the scene's way from the publish to the scan ${mid('way')}, from the scan to the hand-over` +
+        ` ${mid('hand')}, to the animation frame ${mid('raf')}, to the screen ${mid('shown')}`);
     check(offsets.length === 12, 'every scene switch seen');
+    check(parts.every((p) => p.publish > -2 && p.publish < 5),
+        `the program publishes each position as its sound is heard less the lead (${parts.map((p) => p.publish.toFixed(1)).join(' ')} ms)`);
     check(offsets.every((o) => o > -20 - frameMs / 2 && o < 25 + frameMs / 2) && Math.abs(median(offsets)) < 8,
         'each switch within the window\'s bounds and half an animation frame, the median within 8 ms');
 

@@ -3,7 +3,8 @@
 // sharp fit at 4:3, and tells the program when it is seen (the screen's lag).
 
 // Offsets in web_frame (host_web.h).
-const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, POSITION = 24, VRAM = 28, DAC = 28 + 64000;
+const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, NOTED_MS = 24, LEAD_MS = 32, SCAN_MS = 40,
+    HANDED_MS = 48, POSITION = 56, VRAM = 60, DAC = 60 + 64000;
 const WIDTH = 320, HEIGHT = 200;
 
 // A DAC level 0..63 as an 8-bit level, as the native host converts it.
@@ -90,11 +91,13 @@ export function createHost({ module, canvas, text, testHook }) {
             const first = f64[(p + FIRST_RETRACE) / 8], last = f64[(p + LAST_RETRACE) / 8];
             // Painted in this frame, the picture is on the screen at the next refresh.
             const shownMs = performance.timeOrigin + t + rafInterval;
-            module._web_host_frame_shown(first, shownMs);
+            module._web_host_frame_shown(shownMs);
             if (testHook)
                 testHook.painted({
                     first, last, position: i32[(p + POSITION) / 4], picture: pictureHash(p),
-                    since: f64[(p + POSITION_SINCE) / 8], shownMs,
+                    since: f64[(p + POSITION_SINCE) / 8], shownMs, rafMs: performance.timeOrigin + t,
+                    notedMs: f64[(p + NOTED_MS) / 8], leadMs: f64[(p + LEAD_MS) / 8],
+                    scanMs: f64[(p + SCAN_MS) / 8], handedMs: f64[(p + HANDED_MS) / 8],
                     pixels: () => frameCtx.getImageData(0, 0, WIDTH, HEIGHT).data,
                 });
             return true;

@@ -24,8 +24,19 @@ struct host_state {
     std::atomic<int32_t> open{0};
     int32_t position = -1; // the program's thread's: as the last frame handed over read it
     int64_t position_since = 0;
+    int64_t position_noted_ns = 0, lead_ns = 0;
     bool published = false; // a frame has been handed to the page since the display opened
     uint8_t vram[mode13_frame_bytes], dac[mode13_dac_bytes]; // what it showed
+
+    // The recent hand-overs' first retraces by their count. The page's animation frames come
+    // at their own rate (60 a second), the program's frames at 70: a frame a newer one
+    // replaced before an animation frame took it was seen with that one, and its lag counts
+    // as much as a frame's that was painted, or the screen's lag would count only the frames
+    // that waited least.
+    static constexpr int kept = 8;
+    std::atomic<int64_t> kept_first[kept] = {}, kept_serial[kept] = {};
+    int64_t handed = 0;       // the program's thread's
+    int64_t shown_serial = 0; // the page's thread's: the hand-over it saw last
 };
 
 host_state host;
@@ -34,6 +45,7 @@ host_state host;
 
 void host_open() {
     host.frames.reset();
+    host.handed = host.shown_serial = 0;
     host.published = false;
     host.position = -1;
     host.open.store(1, std::memory_order_release);
@@ -51,6 +63,8 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
         // the position came in the first whose scan began after the change was noted.
         const int64_t after = refresh_scan_at(poll_wake_newest_ns()) + 1;
         host.position_since = std::clamp(after, first, last);
+        host.position_noted_ns = poll_wake_newest_ns();
+        host.lead_ns = screen_lag_ns();
     }
     // The page paints only what differs: the still scenes hand over the same frame for seconds.
     const bool same = host.published && memcmp(host.vram, vram, sizeof host.vram) == 0 &&
@@ -64,6 +78,17 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     f.last_retrace = double(last);
     f.position = position;
     f.position_since = double(host.position_since);
+    // The clock's time in the page's: the program's clock counts from its own start.
+    const int64_t to_page_ns = clock_monotonic_ns() - clock_now_ns();
+    f.position_noted_ms = double(host.position_noted_ns + to_page_ns) / 1e6;
+    f.lead_ms = double(host.lead_ns) / 1e6;
+    f.scan_ms = double(refresh_scan_start_ns(first) + to_page_ns) / 1e6;
+    f.handed_ms = double(clock_monotonic_ns()) / 1e6;
+    f.serial = ++host.handed;
+    const int k = int(f.serial % host_state::kept);
+    host.kept_serial[k].store(-1, std::memory_order_relaxed);
+    host.kept_first[k].store(first, std::memory_order_release);
+    host.kept_serial[k].store(f.serial, std::memory_order_release);
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
     host.frames.publish();
@@ -79,11 +104,21 @@ EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
     return host.frames.take() ? &host.frames.front() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double first_retrace, double shown_epoch_ms) {
+EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double shown_epoch_ms) {
     // The page's time is the clock's, counted from another origin.
     const int64_t shown_ns =
         clock_now_ns() + (int64_t(shown_epoch_ms * 1e6) - clock_monotonic_ns());
-    screen_lag_report(refresh_scan_start_ns(int64_t(first_retrace)), shown_ns);
+    const web_frame &f = host.frames.front();
+    // The frames it replaced, as far as they are still kept.
+    for (int64_t n = std::max(host.shown_serial + 1, f.serial - host_state::kept + 1); n < f.serial;
+         n++) {
+        const int k = int(n % host_state::kept);
+        const int64_t first = host.kept_first[k].load(std::memory_order_acquire);
+        if (host.kept_serial[k].load(std::memory_order_acquire) == n)
+            screen_lag_report(refresh_scan_start_ns(first), shown_ns);
+    }
+    host.shown_serial = f.serial;
+    screen_lag_report(refresh_scan_start_ns(int64_t(f.first_retrace)), shown_ns);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_host_key(int32_t scan, int32_t ascii) {
