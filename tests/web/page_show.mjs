@@ -147,10 +147,21 @@ try {
         const [picture, palette] = [indexed(m), indexed(pal)];
         return picture && palette ? rgba(picture, palette).equals(got) : false;
     };
+    // Position 5 cycles on from the palette position 2 left, a step a pass: its frames are the
+    // render's only where position 2 had as many passes. The page's refreshes fall at another
+    // phase against the song than the render's (as a PC's did, by when it started), so position
+    // 2 may last a refresh more or less; position 5 is then not compared.
+    const pageSince = new Map();
+    for (const f of run.frames) if (!pageSince.has(f.position)) pageSince.set(f.position, f.since);
+    const lasted = (since, p) => since.get(p + 1) - since.get(p);
+    const carried = lasted(pageSince, 2) === lasted(renderSince, 2);
+    if (!carried)
+        console.log(`position 5 not compared: position 2 lasted ${lasted(pageSince, 2)} refreshes, ` +
+            `${lasted(renderSince, 2)} in the render`);
     // The refresh a position is first handed over in shows the scene before or the new one by
     // the same phase, and is left out.
-    const compare = run.kept.filter((k) => k.position !== 4 && renderSince.has(k.position) &&
-        k.first > k.since).map((k) => ({ ...k, at: renderSince.get(k.position) + (k.first - k.since),
+    const compare = run.kept.filter((k) => k.position !== 4 && (k.position !== 5 || carried) &&
+        renderSince.has(k.position) && k.first > k.since).map((k) => ({ ...k, at: renderSince.get(k.position) + (k.first - k.since),
         got: Buffer.from(k.rgba, 'base64') }));
     // Each position's offset: the one most of its frames match.
     const phase = new Map();
@@ -182,7 +193,7 @@ try {
     console.log(`frames compared ${compared}: ${same} the render's, ${late} a refresh late` +
         (late ? ` (positions ${[...lateAt].join(', ')})` : '') +
         `; offsets ${[...phase].map(([p, d]) => `${p}:${d}`).join(' ')}`);
-    check(compared > 200 && differ.length === 0 && late <= compared / 50,
+    check(compared > (carried ? 200 : 140) && differ.length === 0 && late <= compared / 50,
         `the canvas shows the render's frame for the position and refresh (${differ.slice(0, 8).join(', ')})`);
 
     // Each scene's first picture on the screen (the first frame of its position whose video
