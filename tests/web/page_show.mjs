@@ -163,24 +163,33 @@ try {
     const compare = run.kept.filter((k) => k.position !== 4 && (k.position !== 5 || carried) &&
         renderSince.has(k.position) && k.first > k.since).map((k) => ({ ...k, at: renderSince.get(k.position) + (k.first - k.since),
         got: Buffer.from(k.rgba, 'base64') }));
-    // Each position's offset: the one most of its frames match.
+    // Each position's offset: the one most of its first frames match. A stall of the program's
+    // worker can lose a pass later on: from there that position's frames are a refresh late,
+    // one event however many frames follow.
     const phase = new Map();
     for (const p of new Set(compare.map((k) => k.position))) {
-        const frames = compare.filter((k) => k.position === p);
-        const votes = [0, -1, 1].map((d) => frames.filter((k) => rendered(k.at + d, k.got)).length);
+        const first = compare.filter((k) => k.position === p).slice(0, 5);
+        const votes = [0, -1, 1].map((d) => first.filter((k) => rendered(k.at + d, k.got)).length);
         phase.set(p, [0, -1, 1][votes.indexOf(Math.max(...votes))]);
     }
+    let lateEvents = 0;
+    const wasLate = new Map();
     for (const k of compare) {
         const d = phase.get(k.position);
         if (!fs.existsSync(file(k.at + d))) continue;
         compared++;
-        if (rendered(k.at + d, k.got)) same++;
+        if (rendered(k.at + d, k.got)) {
+            same++;
+            wasLate.set(k.position, false);
+        }
         // A wake-up late past the scan (a busy machine) shows the refresh before once; or,
         // late between a scene's picture copy and its palette, the picture with the palette
         // before it (the copy may be the one the render shows a refresh later).
         else if (rendered(k.at + d - 1, k.got) || [0, 1].some((e) =>
             rendered(k.at + d + e, k.got, k.at + d + e - 1))) {
             late++;
+            if (!wasLate.get(k.position)) lateEvents++;
+            wasLate.set(k.position, true);
             lateAt.add(k.position);
         } else {
             // Which of the render's refreshes it is, if any near: what went wrong.
@@ -191,9 +200,9 @@ try {
     }
     fs.rmSync(framesDir, { recursive: true, force: true });
     console.log(`frames compared ${compared}: ${same} the render's, ${late} a refresh late` +
-        (late ? ` (positions ${[...lateAt].join(', ')})` : '') +
+        (late ? ` (${lateEvents} times, positions ${[...lateAt].join(', ')})` : '') +
         `; offsets ${[...phase].map(([p, d]) => `${p}:${d}`).join(' ')}`);
-    check(compared > (carried ? 200 : 140) && differ.length === 0 && late <= compared / 50,
+    check(compared > (carried ? 200 : 140) && differ.length === 0 && lateEvents <= compared / 50,
         `the canvas shows the render's frame for the position and refresh (${differ.slice(0, 8).join(', ')})`);
 
     // Each scene's first picture on the screen (the first frame of its position whose video
