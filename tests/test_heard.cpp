@@ -138,6 +138,37 @@ TEST(Heard, APositionFollowsADelayThatJumps) {
     }
 }
 
+// A device that tells when its speaker plays which frame (a browser's output timestamp, read
+// at each animation frame, so older than the pass that uses it), and the positions with their
+// own frames: each is published as the speaker, reckoned on from the newest stamp, reaches it
+// less the lead; a stamp that finds the speaker further back holds it back; once the stamps
+// stop the speaker is reckoned on, but never past what the device was given.
+TEST(Heard, ADeviceThatStampsItsSpeakerIsHeardByTheStamp) {
+    heard_clock clock{rate_hz};
+    heard_line line;
+    line.add({10000, 1});
+    line.add({20000, 2});
+    const int64_t lead = 441, t0 = 1000000000;
+    // At t0 the speaker plays frame 5000; the device was given up to 9000.
+    clock.stamp(5000, t0, 9000);
+    const int64_t due = t0 + frames_ns(10000 - lead - 5000);
+    heard_line::step s = line.publish(clock, due - 1000000, lead);
+    EXPECT_FALSE(s.any) << "published a millisecond early";
+    EXPECT_NEAR(double(s.due_ns), double(due), 30000);
+    // Given more since; the next stamp finds the speaker 2 ms behind where it was reckoned.
+    const int64_t t1 = t0 + 50000000, behind = 88;
+    clock.stamp(5000 + rate_hz * 50 / 1000 - behind, t1, 16000);
+    EXPECT_FALSE(line.publish(clock, due + 30000, lead).any) << "not held back by the new stamp";
+    s = line.publish(clock, due + frames_ns(behind) + 30000, lead);
+    EXPECT_TRUE(s.any);
+    EXPECT_EQ(s.position, 1);
+    // No stamp after t1: position 2 lies past all the device was given.
+    EXPECT_FALSE(line.publish(clock, t1 + 10 * t0, lead).any);
+    clock.stamp(15000, t1 + 200000000, 21000);
+    EXPECT_EQ(line.publish(clock, t1 + 200000000 + frames_ns(5000 - lead) + 30000, lead).position,
+              2);
+}
+
 // Once the device has gone, positions go out by the tick's time alone, in order.
 TEST(Heard, WithoutADeviceThePositionsKeepTheTicksTime) {
     heard_notes notes;

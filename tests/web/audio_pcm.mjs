@@ -94,6 +94,25 @@ async function run(name) {
                 state: audio.state(), ended: layout.ENDED,
                 serialSeen: audio.views.i32[layout.SERIAL_SEEN / 4] };
         });
+        // A second module loaded on the same block (as the program's second mod_load) replaces
+        // the first player: one play's sound and changes, not two.
+        result.replaced = await page.evaluate(async () => {
+            const { startAudio, layout } = await import('/audio/mm-audio.js');
+            const bytes = await (await fetch('/show/iso.xm')).arrayBuffer();
+            const frames = 3 * 44100;
+            const shared = { buffer: new SharedArrayBuffer(layout.BYTES), byteOffset: 0 };
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+            const first = await startAudio({ context, moduleBytes: bytes, shared, publishEachFrame: false });
+            first.play(true);
+            const second = await startAudio({ context, moduleBytes: bytes.slice(0), shared, publishEachFrame: false });
+            second.play(true);
+            const buffer = await context.startRendering();
+            const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+            const pcm = new Int16Array(2 * frames);
+            for (let i = 0; i < frames; i++) [pcm[2 * i], pcm[2 * i + 1]] = [left[i] * 32768, right[i] * 32768];
+            await fetch('/upload/replaced', { method: 'POST', body: pcm });
+            return { frames, changes: second.changes() };
+        });
         // What the worklet refuses: its code in the promise and in the block.
         result.refused = await page.evaluate(async () => {
             const { startAudio, layout } = await import('/audio/mm-audio.js');
@@ -173,6 +192,16 @@ async function run(name) {
         check(q.state === q.ended && q.last < q.frames - 44100 && q.serialSeen === 3,
             `without loop the song ends, silent after its last frame at ${(q.last / rate).toFixed(2)} s ` +
             `(state ${q.state}, requests seen ${q.serialSeen})`);
+    }
+    {
+        const r = result.replaced, got = server.posts.get('replaced');
+        const two = new Int16Array(got.buffer.slice(got.byteOffset, got.byteOffset + got.length));
+        let differ = 0;
+        for (let i = 0; i < 2 * r.frames; i++) differ += two[i] !== pcm[i];
+        const once = result.changes.filter((c) => c.frame < r.frames);
+        check(differ === 0 && JSON.stringify(r.changes) === JSON.stringify(once),
+            `a second module on the block replaces the first player: one play's sound (${differ} samples differ) ` +
+            `and changes (${r.changes.length}, one play has ${once.length})`);
     }
     for (const r of result.refused)
         check(r.got === r.want && r.state === r.failed && r.error === r.want,

@@ -12,6 +12,10 @@ async function compile(url) {
     return WebAssembly.compile(await response.arrayBuffer());
 }
 
+// One player a block: a second one's worklet would write the same block. The player started
+// last on each, by buffer and offset.
+const players = new WeakMap();
+
 // context: an AudioContext (made in the click handler) or an OfflineAudioContext;
 // moduleBytes: the module file's ArrayBuffer; shared: {buffer, byteOffset} of at least
 // WEB_AUDIO_BYTES, or left out for a block of its own. Resolves once the module is loaded.
@@ -21,6 +25,8 @@ export async function startAudio({ context, moduleBytes, shared, base, publishEa
     base = base ?? new URL('.', import.meta.url);
     shared = shared ?? { buffer: new SharedArrayBuffer(L.BYTES), byteOffset: 0 };
     const v = L.views(shared.buffer, shared.byteOffset);
+    if (!players.has(shared.buffer)) players.set(shared.buffer, new Map());
+    await players.get(shared.buffer).get(shared.byteOffset)?.close();
     const [wasm] = await Promise.all([
         compile(new URL('xmp-player.wasm', base)),
         context.audioWorklet.addModule(new URL('worklet.js', base)),
@@ -38,6 +44,10 @@ export async function startAudio({ context, moduleBytes, shared, base, publishEa
         throw e;
     }
     node.connect(context.destination);
+    // Told to end, the processor stops writing the block and answers; its node can then go.
+    // A context that has stopped running never answers.
+    const ended = new Promise((resolve) => (node.port.onmessage = (e) => e.data.closed && resolve()));
+    const endedOrGone = () => Promise.race([ended, new Promise((r) => setTimeout(r, 500))]);
 
     const audio = {
         node,
@@ -70,11 +80,19 @@ export async function startAudio({ context, moduleBytes, shared, base, publishEa
             v.f64[L.STAMP_EPOCH_MS / 8] = performance.timeOrigin + t.performanceTime;
             Atomics.add(v.i32, L.STAMP_SEQ / 4, 1);
         },
+        // Stops the worklet (it writes the block no more) and takes its node out of the graph.
         close() {
-            this.closed = true;
-            node.disconnect();
+            if (!this.closed) {
+                this.closed = true;
+                node.port.postMessage({ close: true });
+                node.disconnect();
+                if (players.get(shared.buffer).get(shared.byteOffset) === this)
+                    players.get(shared.buffer).delete(shared.byteOffset);
+            }
+            return endedOrGone();
         },
     };
+    players.get(shared.buffer).set(shared.byteOffset, audio);
     if (publishEachFrame && context.getOutputTimestamp) {
         const each = () => {
             if (audio.closed) return;

@@ -67,6 +67,13 @@ class XmpProcessor extends AudioWorkletProcessor {
         }
         this.serial = Atomics.load(this.v.i32, L.SERIAL_SEEN / 4);
         this.set_state(L.IDLE);
+        // Closed by the page (another module on the block): silent, the block left alone, and
+        // process() ends so the node can go.
+        this.port.onmessage = (e) => {
+            if (!e.data.close) return;
+            this.x = null;
+            this.port.postMessage({ closed: true });
+        };
         this.port.postMessage({ loaded: true });
     }
 

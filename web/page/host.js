@@ -4,7 +4,8 @@
 // program (the screen's lag).
 
 // Offsets in web_frame (host_web.h).
-const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, POSITION = 24, VRAM = 28;
+const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, NOTED_MS = 24, LEAD_MS = 32, SCAN_MS = 40,
+    HANDED_MS = 48, SERIAL = 56, POSITION = 64, VRAM = 68;
 const WIDTH = 320, HEIGHT = 200;
 // The pictures' triple buffer (painter.js).
 const FRESH = 4, SLOT = 3;
@@ -53,11 +54,14 @@ export function createHost({ module, canvas, text, testHook }) {
         module._web_paint_frame(p, base + writer * bytes);
         const id = ++ids;
         const f64 = module.HEAPF64, i32 = module.HEAP32;
-        const f = { first: f64[(p + FIRST_RETRACE) / 8], last: f64[(p + LAST_RETRACE) / 8] };
+        const f = { first: f64[(p + FIRST_RETRACE) / 8], last: f64[(p + LAST_RETRACE) / 8],
+            serial: (i32[(p + SERIAL) / 4] >>> 0) + i32[(p + SERIAL) / 4 + 1] * 2 ** 32 };
         if (testHook) {
             const at = module._web_paint_frame_rgba();
             Object.assign(f, { position: i32[(p + POSITION) / 4], picture: pictureHash(p),
-                since: f64[(p + POSITION_SINCE) / 8], rgba: module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4) });
+                since: f64[(p + POSITION_SINCE) / 8], notedMs: f64[(p + NOTED_MS) / 8],
+                leadMs: f64[(p + LEAD_MS) / 8], scanMs: f64[(p + SCAN_MS) / 8],
+                handedMs: f64[(p + HANDED_MS) / 8], rgba: module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4) });
         }
         frames.set(id, f);
         // The painter draws what the slots hold and says so within a refresh: frames this much
@@ -79,10 +83,12 @@ export function createHost({ module, canvas, text, testHook }) {
             const f = frames.get(m.shown);
             for (const id of frames.keys()) if (id <= m.shown) frames.delete(id);
             if (!f) return;
-            module._web_host_frame_shown(f.first, m.shownMs);
+            // The program counts the frames this one replaced, here or before the page took them,
+            // by the serials between.
+            module._web_host_frame_shown(f.serial, f.first, m.shownMs);
             if (testHook) {
-                const { rgba, ...row } = f;
-                testHook.painted({ ...row, shownMs: m.shownMs, pixels: () => rgba });
+                const { rgba, serial, ...row } = f;
+                testHook.painted({ ...row, shownMs: m.shownMs, rafMs: m.rafMs, pixels: () => rgba });
             }
         }
     };

@@ -31,7 +31,8 @@ function frame(t, chained) {
         image.data.set(heap.subarray(at, at + bytes));
         ctx.putImageData(image, 0, 0);
         // Drawn in this frame, the picture is on the screen at the next refresh.
-        postMessage({ shown: Atomics.load(words, 1 + reader), shownMs: performance.timeOrigin + t + rafInterval });
+        const rafMs = performance.timeOrigin + t;
+        postMessage({ shown: Atomics.load(words, 1 + reader), rafMs, shownMs: rafMs + rafInterval });
         idle = 0;
     } else {
         idle++;

@@ -1,5 +1,7 @@
 #include "platform/dos/dos.h"
 
+#include "platform/dos/dos_name.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,27 +16,6 @@
 #include <vector>
 
 namespace {
-
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// The DOS name split at its separators; false for anything that is not a plain relative name.
-bool split_name(const char *dos_name, std::vector<std::string> &parts) {
-    if (!dos_name || !*dos_name || is_separator(dos_name[0])) return false;
-    std::string part;
-    for (const char *p = dos_name;; p++) {
-        if (*p == ':') return false; // a drive letter, or a name DOS could not hold
-        if (*p && !is_separator(*p)) {
-            part += *p;
-            continue;
-        }
-        if (part.empty() || part == "." || part == "..") return false;
-        parts.push_back(part);
-        part.clear();
-        if (!*p) return true;
-    }
-}
 
 // The entry of dir that DOS would take for name: the exact spelling if it exists, else the
 // first case-insensitive match in sorted order, so that the choice never depends on the
@@ -73,7 +54,7 @@ bool host_spelling(const char *dos_name, char *out, size_t cap) {
     if (!dos_name || !*dos_name) return false;
     size_t n = 0, part = 0; // part: where the current part began
     for (const char *p = dos_name;; p++) {
-        if (*p && !is_separator(*p)) {
+        if (*p && !dos_is_separator(*p)) {
             if (*p == ':' || n + 1 >= cap) return false;
             out[n++] = *p;
             continue;
@@ -106,7 +87,7 @@ int open_as_spelled(const char *dos_name, int flags) {
 
 std::string dos_resolve(const char *dos_name) {
     std::vector<std::string> parts;
-    if (!split_name(dos_name, parts)) return "";
+    if (!dos_split_name(dos_name, parts)) return "";
     std::string path;
     bool through_link = false;
     for (const std::string &part : parts) {
@@ -123,7 +104,7 @@ std::string dos_resolve(const char *dos_name) {
 
 bool dos_name_exists(const char *dos_name) {
     std::vector<std::string> parts;
-    if (!split_name(dos_name, parts)) return false;
+    if (!dos_split_name(dos_name, parts)) return false;
     std::string path;
     for (const std::string &part : parts) {
         std::string found;

@@ -6,6 +6,8 @@
 // (its exact spelling first, else the first match in sorted order), nothing outside the show.
 #include "platform/dos/dos.h"
 
+#include "platform/dos/dos_name.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -23,31 +25,10 @@ struct show_file {
 
 std::vector<show_file> files;
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// The name split at its separators; false for anything that is not a plain relative name.
-bool split_name(const char *name, std::vector<std::string> &parts) {
-    if (!name || !*name || is_separator(name[0])) return false;
-    std::string part;
-    for (const char *p = name;; p++) {
-        if (*p == ':') return false; // a drive letter, or a name DOS could not hold
-        if (*p && !is_separator(*p)) {
-            part += *p;
-            continue;
-        }
-        if (part.empty() || part == "." || part == "..") return false;
-        parts.push_back(part);
-        part.clear();
-        if (!*p) return true;
-    }
-}
-
 // The file DOS would open for the name, part by part as the native resolver picks entries.
 const show_file *find(const char *dos_name) {
     std::vector<std::string> want;
-    if (!split_name(dos_name, want)) return nullptr;
+    if (!dos_split_name(dos_name, want)) return nullptr;
     std::vector<const show_file *> left;
     for (const show_file &f : files)
         if (f.parts.size() == want.size()) left.push_back(&f);
@@ -95,7 +76,7 @@ FILE *dos_fopen(const char *dos_name) {
 extern "C" EMSCRIPTEN_KEEPALIVE int web_dos_add_file(const char *path, const uint8_t *bytes,
                                                      int size) {
     show_file f;
-    if (!split_name(path, f.parts) || size < 0) return -1;
+    if (!dos_split_name(path, f.parts) || size < 0) return -1;
     f.bytes.assign(bytes, bytes + size);
     files.push_back(std::move(f));
     return 0;

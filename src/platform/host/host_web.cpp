@@ -1,11 +1,13 @@
-// The host in the browser: the program runs in a worker; the page's animation frames take the
-// newest frame it handed over out of shared memory, paint it, and tell when it is seen. Keys
-// and clicks come from the page into the BIOS keyboard ring.
+// The host in the browser: the program runs in a worker; the page, woken as a frame is handed
+// over, takes the newest out of shared memory and fits it (web_paint.cpp) for its painter, and
+// tells when the painter showed it. Keys and clicks come from the page into the BIOS keyboard
+// ring.
 #include "platform/machine/host.h"
 
 #include "platform/host/frame_handoff.h"
 #include "platform/host/host_web.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/futex.h"
 #include "platform/machine/kbd.h"
 #include "platform/machine/poll_wake.h"
 #include "platform/machine/refresh.h"
@@ -14,10 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstring>
 #include <emscripten/emscripten.h>
-#include <emscripten/threading.h>
 
 namespace {
 
@@ -26,27 +26,40 @@ struct host_state {
     std::atomic<int32_t> open{0};
     // Moves on each frame handed over and each open and close: the page sleeps on it (a futex
     // wait) while nothing changes, rather than wake at every display refresh.
-    std::atomic<int32_t> changes{0};
+    std::atomic<uint32_t> changes{0};
     int32_t position = -1; // the program's thread's: as the last frame handed over read it
     int64_t position_since = 0;
+    int64_t position_noted_ns = 0, lead_ns = 0;
     bool published = false; // a frame has been handed to the page since the display opened
     uint8_t vram[mode13_frame_bytes], dac[mode13_dac_bytes]; // what it showed
+
+    // The recent hand-overs' first retraces by their count. The painter's animation frames come
+    // at their own rate (60 a second), the program's frames at 70: a frame a newer one
+    // replaced before an animation frame drew it (in the program's hand-over or among the
+    // page's fitted pictures) was seen with that one, and its lag counts as much as a frame's
+    // that was drawn, or the screen's lag would count only the frames that waited least. As
+    // many as the page keeps of the frames it handed to the painter.
+    static constexpr int kept = 16;
+    std::atomic<int64_t> kept_first[kept] = {}, kept_serial[kept] = {};
+    int64_t handed = 0;       // the program's thread's
+    int64_t shown_serial = 0; // the page's thread's: the hand-over it saw last
 };
 
 host_state host;
 // The page waits on it as on a plain 32-bit word.
-static_assert(sizeof host.changes == 4 && std::atomic<int32_t>::is_always_lock_free);
+static_assert(sizeof host.changes == 4 && std::atomic<uint32_t>::is_always_lock_free);
 
 // After the change itself, so that the page, woken, sees it.
 void tell_page() {
     host.changes.fetch_add(1, std::memory_order_acq_rel);
-    emscripten_futex_wake(&host.changes, INT_MAX);
+    futex_wake_one(host.changes); // the page's thread is the one that waits
 }
 
 } // namespace
 
 void host_open() {
     host.frames.reset();
+    host.handed = host.shown_serial = 0;
     host.published = false;
     host.position = -1;
     host.open.store(1, std::memory_order_release);
@@ -66,6 +79,8 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
         // the position came in the first whose scan began after the change was noted.
         const int64_t after = refresh_scan_at(poll_wake_newest_ns()) + 1;
         host.position_since = std::clamp(after, first, last);
+        host.position_noted_ns = poll_wake_newest_ns();
+        host.lead_ns = screen_lag_ns();
     }
     // The page paints only what differs: the still scenes hand over the same frame for seconds.
     const bool same = host.published && memcmp(host.vram, vram, sizeof host.vram) == 0 &&
@@ -79,6 +94,17 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     f.last_retrace = double(last);
     f.position = position;
     f.position_since = double(host.position_since);
+    // The clock's time in the page's: the program's clock counts from its own start.
+    const int64_t to_page_ns = clock_monotonic_ns() - clock_now_ns();
+    f.position_noted_ms = double(host.position_noted_ns + to_page_ns) / 1e6;
+    f.lead_ms = double(host.lead_ns) / 1e6;
+    f.scan_ms = double(refresh_scan_start_ns(first) + to_page_ns) / 1e6;
+    f.handed_ms = double(clock_monotonic_ns()) / 1e6;
+    f.serial = ++host.handed;
+    const int k = int(f.serial % host_state::kept);
+    host.kept_serial[k].store(-1, std::memory_order_relaxed);
+    host.kept_first[k].store(first, std::memory_order_release);
+    host.kept_serial[k].store(f.serial, std::memory_order_release);
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
     host.frames.publish();
@@ -91,7 +117,7 @@ EMSCRIPTEN_KEEPALIVE int32_t web_host_open() {
     return host.open.load(std::memory_order_acquire);
 }
 
-EMSCRIPTEN_KEEPALIVE const std::atomic<int32_t> *web_host_changes() {
+EMSCRIPTEN_KEEPALIVE const std::atomic<uint32_t> *web_host_changes() {
     return &host.changes;
 }
 
@@ -99,10 +125,23 @@ EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
     return host.frames.take() ? &host.frames.front() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double first_retrace, double shown_epoch_ms) {
+// The painter showed hand-over serial (its first retrace first_retrace) at shown_epoch_ms. By
+// then the page may have taken newer ones, so the frame is named, not the one the page holds.
+EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double serial, double first_retrace,
+                                               double shown_epoch_ms) {
     // The page's time is the clock's, counted from another origin.
     const int64_t shown_ns =
         clock_now_ns() + (int64_t(shown_epoch_ms * 1e6) - clock_monotonic_ns());
+    const int64_t shown = int64_t(serial);
+    // The frames it replaced, as far as they are still kept.
+    for (int64_t n = std::max(host.shown_serial + 1, shown - host_state::kept + 1); n < shown;
+         n++) {
+        const int k = int(n % host_state::kept);
+        const int64_t first = host.kept_first[k].load(std::memory_order_acquire);
+        if (host.kept_serial[k].load(std::memory_order_acquire) == n)
+            screen_lag_report(refresh_scan_start_ns(first), shown_ns);
+    }
+    host.shown_serial = shown;
     screen_lag_report(refresh_scan_start_ns(int64_t(first_retrace)), shown_ns);
 }
 

@@ -1,12 +1,9 @@
 #include "platform/machine/poll_wake.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/futex.h"
 
 #include <atomic>
-#include <cerrno>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,7 +17,7 @@ void poll_wake_note() {
     // The time first: whoever sees the count move sees the time of that change or a newer.
     newest_ns.store(clock_now_ns(), std::memory_order_release);
     changes.fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, &changes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    futex_wake_one(changes);
 }
 
 uint32_t poll_wake_count() {
@@ -32,13 +29,10 @@ int64_t poll_wake_newest_ns() {
 }
 
 bool poll_wake_sleep_until_ns(int64_t t_ns, uint32_t seen) {
-    const timespec ts = clock_real_deadline(t_ns);
     for (;;) {
         if (changes.load(std::memory_order_acquire) != seen) return true;
-        // An absolute deadline on the monotonic clock: FUTEX_WAIT_BITSET takes one.
-        const long r = syscall(SYS_futex, &changes, FUTEX_WAIT_BITSET_PRIVATE, seen, &ts, nullptr,
-                               FUTEX_BITSET_MATCH_ANY);
-        if (r != 0 && errno == ETIMEDOUT) return changes.load(std::memory_order_acquire) != seen;
+        if (!futex_wait_until_ns(changes, seen, t_ns))
+            return changes.load(std::memory_order_acquire) != seen;
     }
 }
 

@@ -1,6 +1,7 @@
 // The four start-up calls the show makes to the sound library, for the programs that link no
 // sound library at all (the offline render, the unit tests and fuzz targets over the null
-// player). They succeed without an X display or a sound device, because these need neither.
+// player, the browser, whose device is the page's music worklet). They succeed without an X
+// display or a sound device, because these need neither.
 #include "platform/sound/mod_standin.h"
 
 #define ALLEGRO_NO_MAGIC_MAIN

@@ -25,6 +25,11 @@ void heard_clock::report(const heard_report &r) {
     reported_ns_.store(r.t_ns, std::memory_order_release);
 }
 
+void heard_clock::stamp(int64_t frame, int64_t t_ns, int64_t given) {
+    given = std::max(given, frame);
+    report({given, given, given - frame, t_ns, true});
+}
+
 void heard_clock::reset() {
     seq_.store(0, std::memory_order_release);
     speaker_ = -1;

@@ -73,6 +73,10 @@ class heard_clock {
     explicit heard_clock(int64_t rate_hz) : rate_hz_(rate_hz) {}
 
     void report(const heard_report &r);
+    // A device that tells when its speaker plays which frame rather than what it holds still
+    // (a browser's output timestamp): the speaker plays `frame` at t_ns, and the stream frames
+    // given to the device end at `given`.
+    void stamp(int64_t frame, int64_t t_ns, int64_t given);
     // The stream frame the speaker plays at now_ns. False before the first report.
     bool heard(int64_t now_ns, int64_t &frame) const;
     // When the speaker reaches `frame`, if the device plays on as it does; now_ns when it has.
@@ -84,6 +88,7 @@ class heard_clock {
     int64_t reported_ns() const { return reported_ns_.load(std::memory_order_acquire); }
     // Forget every report (a new device, or a test's next case).
     void reset();
+    int64_t rate_hz() const { return rate_hz_; }
 
   private:
     struct report_data {
@@ -115,6 +120,9 @@ class heard_line {
     void place(heard_notes &notes, int64_t from, int64_t n, int64_t at);
     // Take every note as it is, for publish_by_tick.
     void take_all(heard_notes &notes);
+    // A position whose stream frame the device itself told (a browser's worklet tells where in
+    // its output each begins). In order after those placed before.
+    void add(heard_change c) { placed_.push_back(c); }
     // What the speaker has reached at now_ns, `lead` frames early. Until the device has told
     // anything, a position counts as heard once placed.
     step publish(const heard_clock &clock, int64_t now_ns, int64_t lead);

@@ -4,6 +4,7 @@
 #include "platform/machine/poll_wake.h"
 #include "platform/machine/screen_lag.h"
 #include "platform/sound/digi_alsa.h"
+#include "platform/sound/heard_publish.h"
 
 #include <algorithm>
 #include <csignal>
@@ -53,16 +54,7 @@ int64_t publish_heard(player_state &p, int64_t now) {
     if (p.s.primed.load() && !p.s.lost.load())
         p.feed.line.place(p.s.notes, int64_t(p.s.queue.taken()), int64_t(p.s.queue.size()),
                           p.feed.stream_frames);
-    const bool known = p.s.clock.reported_ns() != 0;
-    const int64_t lead = screen_lag_ns() * rate_hz / 1000000000;
-    const heard_line::step s = p.feed.line.publish(p.s.clock, now, lead);
-    if (s.any && p.s.position.exchange(s.position, std::memory_order_acq_rel) != s.position)
-        poll_wake_note();
-    // The program may run ahead of the clock up to the next position, never past it.
-    poll_wake_foresee_ns(!known                  ? 0
-                         : s.due_ns == INT64_MAX ? INT64_MAX
-                                                 : clock_now_ns() + (s.due_ns - now));
-    return s.due_ns;
+    return heard_publish(p.feed.line, p.s.clock, now, p.s.position);
 }
 
 // Once the device has gone: publish each position as long after the tick rendered it as its

@@ -1,15 +1,16 @@
 // The module player in the browser. The module is loaded and played where it is heard: libxmp
 // runs in the page's audio worklet, which writes each song position with the frame it starts
 // at into the shared block; the page writes the output timestamp (which frame the speaker plays
-// at which time) as it wakes, at least every 50 ms. A thread of the player publishes each position
-// once the speaker has reached its first frame, less the screen's lag, as the native player does
-// from the device's reports.
+// at which time) as it wakes, at least every 50 ms. These are the device's reports to the
+// heard-position pipeline (heard.h), which a thread of the player runs as the native driver's
+// feeder does.
 #include "platform/sound/mod.h"
 
 #include "platform/dos/dos.h"
 #include "platform/machine/clock.h"
-#include "platform/machine/poll_wake.h"
-#include "platform/machine/screen_lag.h"
+#include "platform/sound/heard.h"
+#include "platform/sound/heard_publish.h"
+#include "platform/sound/mod_standin.h"
 #include "platform/sound/mod_stats.h"
 #include "platform/sound/mod_web.h"
 #include "platform/sound/web_audio.h"
@@ -17,11 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 #include <pthread.h>
@@ -37,7 +38,7 @@ constexpr long max_module_bytes = 64L << 20; // as the native loader's bound
 constexpr double load_wait_ms = 10000;       // the worklet compiles libxmp and loads the module
 // The worklet wakes the publisher as it writes a change; the stamp moves as the page wakes. A
 // position due later, and the block with nothing due, are looked at again this often.
-constexpr double relook_ms = 20;
+constexpr int64_t relook_ns = 20000000;
 
 struct player_state {
     alignas(8) web_audio_shared block = {};
@@ -52,12 +53,23 @@ struct player_state {
     std::atomic<uint32_t> work{0};
     std::atomic<bool> quit{false};
     std::atomic<int32_t> restart_from{-1}; // play began: changes before this count are old
+
+    // The publisher's own.
+    heard_clock clock{web_audio_rate_hz}; // the speaker's place in the context's frames
+    heard_line line;                      // the worklet's changes not heard yet
+    int32_t taken = 0;                    // changes of the ring put on the line
 };
 
 player_state player;
 
 int32_t load_int(const int32_t &v) {
     return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
+}
+
+double load_double(const double &v) {
+    double d;
+    __atomic_load(&v, &d, __ATOMIC_ACQUIRE);
+    return d;
 }
 
 // The publisher sleeps on the block's count of changes, which the worklet wakes it on as it
@@ -74,60 +86,53 @@ bool read_stamp(const web_audio_shared &b, double &context_s, double &epoch_ms) 
         const int32_t s = load_int(b.stamp_seq);
         if (s == 0) return false;
         if (s & 1) continue;
-        __atomic_load(&b.stamp_context_s, &context_s, __ATOMIC_ACQUIRE);
-        __atomic_load(&b.stamp_epoch_ms, &epoch_ms, __ATOMIC_ACQUIRE);
+        context_s = load_double(b.stamp_context_s);
+        epoch_ms = load_double(b.stamp_epoch_ms);
         if (load_int(b.stamp_seq) == s) return true;
     }
 }
 
-void publish(player_state &p, int32_t position) {
-    if (p.position.exchange(position, std::memory_order_acq_rel) != position) poll_wake_note();
+// The worklet's changes since the last pass onto the line, at the frames it told.
+void take_changes(player_state &p) {
+    const int32_t from = p.restart_from.exchange(-1, std::memory_order_acq_rel);
+    if (from >= 0) {
+        p.line.clear();
+        p.taken = from;
+    }
+    const int32_t written = load_int(p.block.changes);
+    p.taken = std::max(p.taken, written - web_audio_ring); // the ring kept only these
+    for (; p.taken < written; p.taken++) {
+        const web_audio_change &c = p.block.ring[p.taken % web_audio_ring];
+        p.line.add({int64_t(c.frame), c.position});
+    }
 }
 
-// Each change waits until the speaker reaches its frame less the screen's lag; the next one's
-// time bounds how far the program may run ahead (poll_wake.h).
+// The stamp as the device's report: the speaker plays context frame contextTime x rate at
+// the stamp's time (the page's time is clock_monotonic_ns's); what the worklet has rendered is
+// all the device was given. The frame is whole, the time moved back by the fraction.
+void report_stamp(player_state &p) {
+    double context_s = 0, epoch_ms = 0;
+    if (!read_stamp(p.block, context_s, epoch_ms)) return;
+    const double rate = double(web_audio_rate_hz);
+    const double at = context_s * rate;
+    const int64_t frame = int64_t(std::floor(at));
+    const int64_t t_ns = int64_t(epoch_ms * 1e6 - (at - double(frame)) * 1e9 / rate);
+    p.clock.stamp(frame, t_ns, int64_t(load_double(p.block.frames_done)));
+}
+
 void *publisher_main(void *) {
     player_state &p = player;
-    const web_audio_shared &b = p.block;
-    std::deque<web_audio_change> waiting;
-    int32_t taken = 0;
     while (!p.quit.load(std::memory_order_acquire)) {
         const uint32_t seen = p.work.load(std::memory_order_acquire);
-        const int32_t from = p.restart_from.exchange(-1, std::memory_order_acq_rel);
-        if (from >= 0) {
-            waiting.clear();
-            taken = from;
-        }
-        const int32_t written = load_int(b.changes);
-        taken = std::max(taken, written - web_audio_ring); // the ring kept only these
-        for (; taken < written; taken++) waiting.push_back(b.ring[taken % web_audio_ring]);
-
-        double context_s = 0, epoch_ms = 0;
-        double wait_ms = relook_ms;
-        if (read_stamp(b, context_s, epoch_ms) && b.sample_rate > 0) {
-            const double rate = b.sample_rate;
-            const double now_ms = double(clock_monotonic_ns()) / 1e6;
-            const double heard = (context_s + (now_ms - epoch_ms) / 1000) * rate;
-            const double lead = double(screen_lag_ns()) * rate / 1e9;
-            while (!waiting.empty() && waiting.front().frame - lead <= heard) {
-                publish(p, waiting.front().position);
-                waiting.pop_front();
-            }
-            if (waiting.empty()) {
-                poll_wake_foresee_ns(INT64_MAX);
-            } else {
-                const double due_ms = (waiting.front().frame - lead - heard) * 1000 / rate;
-                poll_wake_foresee_ns(clock_now_ns() + int64_t(due_ms * 1e6));
-                wait_ms = std::min(wait_ms, due_ms);
-            }
-        } else {
-            // Nothing tells yet when the speaker plays what: a change may come at any time.
-            poll_wake_foresee_ns(waiting.empty() ? INT64_MAX : 0);
-        }
+        const int32_t written = load_int(p.block.changes);
+        take_changes(p);
+        report_stamp(p);
+        const int64_t now = clock_monotonic_ns();
+        const int64_t due = heard_publish(p.line, p.clock, now, p.position);
+        const int64_t wait_ns = std::clamp<int64_t>(due - now, 50000, relook_ns);
         // A wake from the program between the reads above and this wait is a changed `work`.
         if (p.work.load(std::memory_order_acquire) == seen)
-            emscripten_futex_wait(const_cast<int32_t *>(&b.changes), written,
-                                  std::max(wait_ms, 0.05));
+            emscripten_futex_wait(&p.block.changes, written, double(wait_ns) / 1e6);
     }
     return nullptr;
 }
@@ -186,6 +191,10 @@ bool read_file(const char *dos_name, std::vector<uint8_t> &bytes) {
 extern "C" EMSCRIPTEN_KEEPALIVE web_audio_shared *web_sound_block() {
     return &player.block;
 }
+
+// The page made its audio context on the click that started the show: the worklet is the
+// device, there from the start.
+void mod_standin_device_ready() {}
 
 int mod_install(int channels) {
     player_state &p = player;

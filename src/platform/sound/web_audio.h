@@ -23,6 +23,8 @@ struct web_audio_change {
 };
 
 constexpr int32_t web_audio_wrapped = 1;
+// The player's rate, the native player's: the AudioContext must run at it.
+constexpr int32_t web_audio_rate_hz = 44100;
 // load_error when the AudioContext does not run at the player's 44.1 kHz (libxmp's own codes
 // are -1 .. -8).
 constexpr int32_t web_audio_wrong_rate = -100;
