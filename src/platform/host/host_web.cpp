@@ -133,6 +133,7 @@ EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double serial, double first_retra
     const int64_t shown_ns =
         clock_now_ns() + (int64_t(shown_epoch_ms * 1e6) - clock_monotonic_ns());
     const int64_t shown = int64_t(serial);
+    if (shown == host.shown_serial) return; // painted again (a resize): its lag was counted
     // The frames it replaced, as far as they are still kept.
     for (int64_t n = std::max(host.shown_serial + 1, shown - host_state::kept + 1); n < shown;
          n++) {
