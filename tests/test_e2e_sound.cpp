@@ -3,6 +3,7 @@
 // libxmp renders offline for the same module.
 #include "child.h"
 #include "desktop.h"
+#include "graph_watch.h"
 #include "pcx_writer.h"
 #include "platform/machine/clock.h"
 #include "program_under_test.h"
@@ -148,48 +149,67 @@ double correlation(const std::vector<int16_t> &a, size_t a0, const std::vector<i
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// A recording in which the server's own graph missed cycles (under load, on PipeWire) holds
+// silence the program did not cause and may be shifted by whole cycles: it is recorded again.
+// The program's stream running dry is its own fault in any recording: the server answers it
+// with an underflow, which the pulse plug-in reports as an xrun.
 TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
     const xm::module m = music_module();
-    sink_recorder rec;
-    const play_report p = play(m, 5);
-    usleep(500000); // the tail of the sound still on its way
-    rec.stop();
-    ASSERT_EQ(p.run.status, 0) << p.run.err;
-    EXPECT_EQ(p.underruns, 0u) << p.run.err;
-    EXPECT_EQ(p.overruns, 0u);
-    EXPECT_EQ(p.xruns, 0u) << "the device ran dry";
-
     const size_t music_frames = 4 * rate_hz;
     const std::vector<int16_t> offline = render_offline(xm::write(m), music_frames);
-    const size_t onset_rec = first_loud_frame(rec.samples, 0);
     const size_t onset_off = first_loud_frame(offline, 0);
-    ASSERT_NE(onset_rec, SIZE_MAX) << "nothing was heard";
-    ASSERT_GE(rec.samples.size() / 2, onset_rec + music_frames) << "the recording is short";
+    constexpr int attempts = 4;
+    for (int attempt = 1; attempt <= attempts; attempt++) {
+        sink_recorder rec;
+        graph_watch graph;
+        const play_report p = play(m, 5);
+        usleep(500000); // the tail of the sound still on its way
+        const size_t missed = graph.stop();
+        rec.stop();
+        ASSERT_EQ(p.run.status, 0) << p.run.err;
+        EXPECT_EQ(p.underruns, 0u) << p.run.err;
+        EXPECT_EQ(p.overruns, 0u);
+        EXPECT_EQ(p.xruns, 0u) << "the device ran dry";
+        if (missed > 0) {
+            printf("recording %d: the server's graph missed %zu cycles\n", attempt, missed);
+            if (HasFailure()) return; // the program's own fault is told already
+            continue;
+        }
 
-    // Line up on the first second, searching lags around the onsets.
-    const size_t start_off = onset_off;
-    long best_lag = 0;
-    double best = -2;
-    for (long lag = -1024; lag <= 1024; lag++) {
-        const long start_rec = long(onset_rec) + lag;
-        if (start_rec < 0) continue;
-        const double c = correlation(rec.samples, size_t(start_rec), offline, start_off, rate_hz);
-        if (c > best) best = c, best_lag = lag;
-    }
-    const size_t start_rec = size_t(long(onset_rec) + best_lag);
-    const size_t n = music_frames - start_off;
-    const double whole = correlation(rec.samples, start_rec, offline, start_off, n);
-    EXPECT_GT(whole, 0.99) << "lag " << best_lag << ", first second " << best;
-    printf("recording against libxmp: correlation %.5f over %.1f s\n", whole, double(n) / rate_hz);
+        const size_t onset_rec = first_loud_frame(rec.samples, 0);
+        ASSERT_NE(onset_rec, SIZE_MAX) << "nothing was heard";
+        ASSERT_GE(rec.samples.size() / 2, onset_rec + music_frames) << "the recording is short";
 
-    // No gaps: wherever libxmp has sound, the recording has sound too.
-    size_t longest_gap = 0, run = 0;
-    for (size_t f = 0; f < n; f++) {
-        const bool expected = loud(offline, start_off + f, 50);
-        run = expected && !loud(rec.samples, start_rec + f, 0) ? run + 1 : 0;
-        longest_gap = std::max(longest_gap, run);
+        // Line up on the first second, searching lags around the onsets.
+        const size_t start_off = onset_off;
+        long best_lag = 0;
+        double best = -2;
+        for (long lag = -1024; lag <= 1024; lag++) {
+            const long start_rec = long(onset_rec) + lag;
+            if (start_rec < 0) continue;
+            const double c =
+                correlation(rec.samples, size_t(start_rec), offline, start_off, rate_hz);
+            if (c > best) best = c, best_lag = lag;
+        }
+        const size_t start_rec = size_t(long(onset_rec) + best_lag);
+        const size_t n = music_frames - start_off;
+        const double whole = correlation(rec.samples, start_rec, offline, start_off, n);
+        EXPECT_GT(whole, 0.99) << "lag " << best_lag << ", first second " << best;
+        printf("recording against libxmp: correlation %.5f over %.1f s\n", whole,
+               double(n) / rate_hz);
+
+        // No gaps: wherever libxmp has sound, the recording has sound too.
+        size_t longest_gap = 0, run = 0;
+        for (size_t f = 0; f < n; f++) {
+            const bool expected = loud(offline, start_off + f, 50);
+            run = expected && !loud(rec.samples, start_rec + f, 0) ? run + 1 : 0;
+            longest_gap = std::max(longest_gap, run);
+        }
+        EXPECT_LT(longest_gap, 16u) << "frames of silence inside the music";
+        return;
     }
-    EXPECT_LT(longest_gap, 16u) << "frames of silence inside the music";
+    FAIL() << "the server's graph missed cycles in each of " << attempts
+           << " recordings: the machine is too busy for the sound server";
 }
 
 // The song position changes as the sink plays the click that opens the new entry.
