@@ -150,9 +150,9 @@ double correlation(const std::vector<int16_t> &a, size_t a0, const std::vector<i
 }
 
 // A recording in which the server's own graph missed cycles (under load, on PipeWire) holds
-// silence the program did not cause and may be shifted by whole cycles: it is recorded again.
-// The program's stream running dry is its own fault in any recording: the server answers it
-// with an underflow, which the pulse plug-in reports as an xrun.
+// silence the program did not cause and may be shifted by whole cycles: it is recorded again,
+// up to three times. The program's stream running dry is its own fault in any recording: the server
+// answers it with an underflow, which the pulse plug-in reports as an xrun.
 TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
     const xm::module m = music_module();
     const size_t music_frames = 4 * rate_hz;
@@ -168,13 +168,15 @@ TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
         rec.stop();
         ASSERT_EQ(p.run.status, 0) << p.run.err;
         EXPECT_EQ(p.underruns, 0u) << p.run.err;
-        EXPECT_EQ(p.overruns, 0u);
         EXPECT_EQ(p.xruns, 0u) << "the device ran dry";
         if (missed > 0) {
             printf("recording %d: the server's graph missed %zu cycles\n", attempt, missed);
             if (HasFailure()) return; // the program's own fault is told already
             continue;
         }
+        // Only here: while the graph stalls, the device takes no sound and the player's queue
+        // may fill.
+        EXPECT_EQ(p.overruns, 0u);
 
         const size_t onset_rec = first_loud_frame(rec.samples, 0);
         ASSERT_NE(onset_rec, SIZE_MAX) << "nothing was heard";
