@@ -58,9 +58,7 @@ size_t graph_watch::stop() {
     const bool program_is_server = sound_path_through_pulse();
     for (auto m = std::sregex_iterator(text.begin(), text.end(), title);
          m != std::sregex_iterator(); ++m) {
-        const std::string name = (*m)[1];
-        if (name == "Audio period") continue;
-        counts.push_back(program_is_server || name != "ALSA Playback");
+        counts.push_back(program_is_server || (*m)[1] != "ALSA Playback");
     }
 
     size_t missed = 0;
