@@ -94,6 +94,34 @@ TEST(real_clock, retrace_waits_sleep_instead_of_spinning) {
     EXPECT_LT(cpu_ns() - cpu0, 20000000) << "about 85 ms of waiting, nearly no CPU";
 }
 
+// A thread publishing song positions while the program's thread reads each one and then when
+// the newest change was noted: the time read must be that position's or a newer one, never the
+// one before it (the web host reads them in this order for the frame it hands over).
+TEST(real_clock, a_published_position_is_read_with_its_own_time_or_a_newer) {
+    if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
+    constexpr int n = 200000;
+    std::atomic<int32_t> position{0};
+    std::vector<std::atomic<int64_t>> before_ns(n + 1);
+    std::thread publisher([&] {
+        for (int v = 1; v <= n; v++) {
+            before_ns[v].store(clock_now_ns(), std::memory_order_relaxed);
+            poll_wake_publish(position, v);
+        }
+    });
+    int stale = 0, seen = 0;
+    for (int v = 0; v < n;) {
+        v = position.load(std::memory_order_acquire);
+        const int64_t noted = poll_wake_newest_ns();
+        if (v == 0) continue;
+        seen++;
+        if (noted < before_ns[v].load(std::memory_order_relaxed)) stale++;
+    }
+    publisher.join();
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(stale, 0) << "of " << seen << " reads";
+    EXPECT_FALSE(poll_wake_publish(position, n)) << "the same value again is no change";
+}
+
 // The host's scheduler wakes the retrace wait tens of microseconds late, often past the
 // 63.6 us of the retrace; a busy loop on the PC would have had the whole blanking for what it
 // writes after the wait. Each upload right after a wait must still show in that refresh.

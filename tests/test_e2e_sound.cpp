@@ -3,6 +3,7 @@
 // libxmp renders offline for the same module.
 #include "child.h"
 #include "desktop.h"
+#include "graph_watch.h"
 #include "pcx_writer.h"
 #include "platform/machine/clock.h"
 #include "program_under_test.h"
@@ -11,6 +12,7 @@
 #include "xm_writer.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -148,48 +150,86 @@ double correlation(const std::vector<int16_t> &a, size_t a0, const std::vector<i
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
-    const xm::module m = music_module();
-    sink_recorder rec;
-    const play_report p = play(m, 5);
-    usleep(500000); // the tail of the sound still on its way
-    rec.stop();
-    ASSERT_EQ(p.run.status, 0) << p.run.err;
-    EXPECT_EQ(p.underruns, 0u) << p.run.err;
-    EXPECT_EQ(p.overruns, 0u);
-    EXPECT_EQ(p.xruns, 0u) << "the device ran dry";
+// How a recording fits libxmp's own rendering of the same music.
+struct recording_fit {
+    std::string unheard;         // why there is nothing to compare, else empty
+    long lag = 0;                // of the recording, found on the first second
+    double first = 0, whole = 0; // correlation over the first second, over the whole music
+    size_t longest_gap = 0;      // frames of silence in the recording where libxmp has sound
 
-    const size_t music_frames = 4 * rate_hz;
-    const std::vector<int16_t> offline = render_offline(xm::write(m), music_frames);
-    const size_t onset_rec = first_loud_frame(rec.samples, 0);
-    const size_t onset_off = first_loud_frame(offline, 0);
-    ASSERT_NE(onset_rec, SIZE_MAX) << "nothing was heard";
-    ASSERT_GE(rec.samples.size() / 2, onset_rec + music_frames) << "the recording is short";
+    bool good() const { return unheard.empty() && whole > 0.99 && longest_gap < 16; }
+};
+
+recording_fit fit_recording(const std::vector<int16_t> &rec, const std::vector<int16_t> &offline,
+                            size_t music_frames) {
+    recording_fit fit;
+    const size_t onset_rec = first_loud_frame(rec, 0);
+    const size_t start_off = first_loud_frame(offline, 0);
+    if (onset_rec == SIZE_MAX)
+        fit.unheard = "nothing was heard";
+    else if (rec.size() / 2 < onset_rec + music_frames)
+        fit.unheard = "the recording is short";
+    if (!fit.unheard.empty()) return fit;
 
     // Line up on the first second, searching lags around the onsets.
-    const size_t start_off = onset_off;
-    long best_lag = 0;
-    double best = -2;
+    fit.first = -2;
     for (long lag = -1024; lag <= 1024; lag++) {
         const long start_rec = long(onset_rec) + lag;
         if (start_rec < 0) continue;
-        const double c = correlation(rec.samples, size_t(start_rec), offline, start_off, rate_hz);
-        if (c > best) best = c, best_lag = lag;
+        const double c = correlation(rec, size_t(start_rec), offline, start_off, rate_hz);
+        if (c > fit.first) fit.first = c, fit.lag = lag;
     }
-    const size_t start_rec = size_t(long(onset_rec) + best_lag);
+    const size_t start_rec = size_t(long(onset_rec) + fit.lag);
     const size_t n = music_frames - start_off;
-    const double whole = correlation(rec.samples, start_rec, offline, start_off, n);
-    EXPECT_GT(whole, 0.99) << "lag " << best_lag << ", first second " << best;
-    printf("recording against libxmp: correlation %.5f over %.1f s\n", whole, double(n) / rate_hz);
+    fit.whole = correlation(rec, start_rec, offline, start_off, n);
 
     // No gaps: wherever libxmp has sound, the recording has sound too.
-    size_t longest_gap = 0, run = 0;
+    size_t run = 0;
     for (size_t f = 0; f < n; f++) {
         const bool expected = loud(offline, start_off + f, 50);
-        run = expected && !loud(rec.samples, start_rec + f, 0) ? run + 1 : 0;
-        longest_gap = std::max(longest_gap, run);
+        run = expected && !loud(rec, start_rec + f, 0) ? run + 1 : 0;
+        fit.longest_gap = std::max(fit.longest_gap, run);
     }
-    EXPECT_LT(longest_gap, 16u) << "frames of silence inside the music";
+    return fit;
+}
+
+// Where the server's own graph missed cycles (under load, on PipeWire), a recording may hold
+// silence the program did not cause and be shifted by whole cycles, and the device took no
+// sound meanwhile: a recording that does not fit then is taken again, up to three times. The
+// program's stream running dry is its own fault in any recording: the server answers it with
+// an underflow, which the pulse plug-in reports as an xrun.
+TEST(SoundE2E, TheRecordingIsWhatLibxmpRenders) {
+    const xm::module m = music_module();
+    const size_t music_frames = 4 * rate_hz;
+    const std::vector<int16_t> offline = render_offline(xm::write(m), music_frames);
+    constexpr int attempts = 4;
+    for (int attempt = 1; attempt <= attempts; attempt++) {
+        sink_recorder rec;
+        graph_watch graph;
+        const play_report p = play(m, 5);
+        usleep(500000); // the tail of the sound still on its way
+        const size_t missed = graph.stop();
+        rec.stop();
+        ASSERT_EQ(p.run.status, 0) << p.run.err;
+        EXPECT_EQ(p.underruns, 0u) << p.run.err;
+        EXPECT_EQ(p.xruns, 0u) << "the device ran dry";
+        const recording_fit fit = fit_recording(rec.samples, offline, music_frames);
+        if (missed > 0 && !HasFailure() && !(fit.good() && p.overruns == 0)) {
+            printf("recording %d: the server's graph missed %zu cycles, and the recording does "
+                   "not fit (correlation %.5f, %zu frames of silence, %" PRIu64 " ticks dropped)\n",
+                   attempt, missed, fit.whole, fit.longest_gap, p.overruns);
+            continue;
+        }
+        ASSERT_EQ(fit.unheard, "");
+        EXPECT_EQ(p.overruns, 0u);
+        EXPECT_GT(fit.whole, 0.99) << "lag " << fit.lag << ", first second " << fit.first;
+        printf("recording against libxmp: correlation %.5f over %.1f s\n", fit.whole,
+               double(music_frames - first_loud_frame(offline, 0)) / rate_hz);
+        EXPECT_LT(fit.longest_gap, 16u) << "frames of silence inside the music";
+        return;
+    }
+    GTEST_SKIP() << "the server's graph missed cycles in each of " << attempts
+                 << " recordings: the machine is too busy for the sound server";
 }
 
 // The song position changes as the sink plays the click that opens the new entry.

@@ -77,9 +77,9 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
         host.position = position;
         // One hand-over may cover several refreshes (the still scenes run ahead of the clock):
         // the position came in the first whose scan began after the change was noted.
-        const int64_t after = refresh_scan_at(poll_wake_newest_ns()) + 1;
-        host.position_since = std::clamp(after, first, last);
         host.position_noted_ns = poll_wake_newest_ns();
+        const int64_t after = refresh_scan_at(host.position_noted_ns) + 1;
+        host.position_since = std::clamp(after, first, last);
         host.lead_ns = screen_lag_ns();
     }
     // The page paints only what differs: the still scenes hand over the same frame for seconds.

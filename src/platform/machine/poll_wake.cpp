@@ -20,6 +20,17 @@ void poll_wake_note() {
     futex_wake_one(changes);
 }
 
+bool poll_wake_publish(std::atomic<int32_t> &word, int32_t value) {
+    int32_t was = word.load(std::memory_order_acquire);
+    if (was == value) return false;
+    newest_ns.store(clock_now_ns(), std::memory_order_release);
+    while (!word.compare_exchange_weak(was, value, std::memory_order_acq_rel))
+        if (was == value) return false;
+    changes.fetch_add(1, std::memory_order_acq_rel);
+    futex_wake_one(changes);
+    return true;
+}
+
 uint32_t poll_wake_count() {
     return changes.load(std::memory_order_acquire);
 }

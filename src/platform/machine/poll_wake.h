@@ -3,10 +3,16 @@
 // (card.cpp); a change noted here ends such a lead where the program would have seen it, and
 // a change foreseen here bounds a lead that cannot be taken back.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Something the program polls has changed. Any thread.
 void poll_wake_note();
+
+// Store value into word, something the program polls, and note it if it changed (whether it
+// did). The time is noted before the value shows: whoever reads the new value and then
+// poll_wake_newest_ns() gets the time of this change or a newer one.
+bool poll_wake_publish(std::atomic<int32_t> &word, int32_t value);
 
 // How many changes were noted, and the clock's time (clock_now_ns) of the newest; -1 before
 // the first.

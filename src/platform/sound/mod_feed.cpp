@@ -63,8 +63,7 @@ int64_t publish_by_tick(player_state &p, int64_t now) {
     p.feed.line.take_all(p.s.notes);
     const int64_t after = int64_t(p.feed.latency_ns) - screen_lag_ns();
     const heard_line::step s = p.feed.line.publish_by_tick(now, after);
-    if (s.any && p.s.position.exchange(s.position, std::memory_order_acq_rel) != s.position)
-        poll_wake_note();
+    if (s.any) poll_wake_publish(p.s.position, s.position);
     // A tick still to come is published no sooner than `after` from now.
     const int64_t next = std::min(s.due_ns, now + after);
     poll_wake_foresee_ns(after <= 0 ? 0 : clock_now_ns() + (next - now));
