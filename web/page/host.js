@@ -115,12 +115,14 @@ export function createHost({ module, canvas, text, testHook }) {
     document.addEventListener('visibilitychange', take);
     layout();
 
+    let open = false;
     return {
         // Whether the display is open; a frame handed over goes to the painter.
         poll() {
-            if (!module._web_host_open()) return false;
-            take();
-            return true;
+            const now = module._web_host_open() !== 0;
+            if (now !== open) painter.postMessage({ running: (open = now) });
+            if (now) take();
+            return now;
         },
     };
 }

@@ -8,12 +8,13 @@
 // [0] the slot between the two sides (| FRESH while it holds a picture not yet drawn),
 // [1 + slot] the id of the frame in each slot.
 const FRESH = 4, SLOT = 3;
-// Animation frames run on this many refreshes after the last new picture, then the painter
-// sleeps until the page hands one over.
-const IDLE_FRAMES = 4;
 
 let ctx = null, words = null, heap = null, image = null, base = 0, bytes = 0;
-let reader = 2, idle = 0, lastRaf = 0, rafInterval = 1000 / 60, running = false;
+let reader = 2, lastRaf = 0, rafInterval = 1000 / 60;
+// While the show is open the animation frames run at every refresh, a picture or not: one asked
+// for after a pause comes at once with the time of the refresh already begun, and a picture
+// drawn in it would seem to reach the screen a refresh early of those drawn at the frames' pace.
+let running = false, looping = false;
 
 function take() {
     if (!(Atomics.load(words, 0) & FRESH)) return false;
@@ -33,20 +34,15 @@ function frame(t, chained) {
         // Drawn in this frame, the picture is on the screen at the next refresh.
         const rafMs = performance.timeOrigin + t;
         postMessage({ shown: Atomics.load(words, 1 + reader), rafMs, shownMs: rafMs + rafInterval });
-        idle = 0;
-    } else {
-        idle++;
     }
-    if (idle < IDLE_FRAMES) requestAnimationFrame((next) => frame(next, true));
-    else sleep();
+    if (running) requestAnimationFrame((next) => frame(next, true));
+    else looping = false;
 }
 
-function sleep() {
-    const seen = Atomics.load(words, 0);
-    if (seen & FRESH) return requestAnimationFrame((t) => frame(t, false));
-    const w = Atomics.waitAsync(words, 0, seen);
-    if (!w.async) return requestAnimationFrame((t) => frame(t, false));
-    w.value.then(() => requestAnimationFrame((t) => frame(t, false)));
+function loop() {
+    if (looping || !running) return;
+    looping = true;
+    requestAnimationFrame((t) => frame(t, false));
 }
 
 onmessage = (e) => {
@@ -55,7 +51,10 @@ onmessage = (e) => {
         ctx = m.canvas.getContext('2d', { alpha: false });
         words = new Int32Array(m.words);
         heap = new Uint8Array(m.memory);
-        sleep();
+    }
+    if ('running' in m) {
+        running = m.running;
+        loop();
     }
     if (m.size) {
         // The pictures of the new size; the page hands none over until this is answered.
