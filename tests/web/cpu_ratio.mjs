@@ -2,7 +2,8 @@
 // the native program in a 640 x 400 window (in the test environment's display and sound
 // server), then the page in headless chromium in a 640 x 400 view. Prints the ratio of the
 // page's renderer (the page, the program's workers and the music worklet) to the native
-// program, and of every chromium process to it. A measurement, not a test: it always passes.
+// program, of every chromium process to it, and of every chromium process to it with its X and
+// sound servers, and the page's CPU by thread. A measurement, not a test: it always passes.
 //
 //   node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR
 import { spawn } from 'node:child_process';
@@ -31,6 +32,23 @@ function cpuSeconds(pid) {
     }
 }
 
+// CPU seconds of each thread of the processes, by process type and thread name.
+function threadSeconds(procs) {
+    const out = new Map();
+    for (const p of procs) {
+        const type = /--type=([a-z-]+)/.exec(p.cmd)?.[1] ?? 'browser';
+        let tasks = [];
+        try { tasks = fs.readdirSync(`/proc/${p.pid}/task`); } catch {}
+        for (const t of tasks) {
+            let name = '';
+            try { name = fs.readFileSync(`/proc/${p.pid}/task/${t}/comm`, 'utf8').trim(); } catch {}
+            const key = `${type} ${name.replace(/[0-9]+$/, '')}`;
+            out.set(key, (out.get(key) ?? 0) + cpuSeconds(`${p.pid}/task/${t}`));
+        }
+    }
+    return out;
+}
+
 // The processes below pid, with their command lines.
 function descendants(pid) {
     const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
@@ -53,7 +71,8 @@ function descendants(pid) {
     });
 }
 
-// The native program: its own process (the environment's servers aside).
+// The native program: its own process, and apart from it the environment's X and sound servers
+// (what chromium's display compositor and audio service do for the page, they do for it).
 async function nativeCpu() {
     const pidFile = path.join(fs.mkdtempSync('/tmp/mm-cpu-'), 'pid');
     const env = { ...process.env, MULTIMEEDIO_WINDOW: '640x400', MM_SCREEN: '1024x768' };
@@ -64,9 +83,12 @@ async function nativeCpu() {
     while (!fs.existsSync(pidFile) || !fs.readFileSync(pidFile, 'utf8').trim()) await sleep(0.1);
     const pid = Number(fs.readFileSync(pidFile, 'utf8'));
     await sleep(settle_s);
-    const before = cpuSeconds(pid);
+    const servers = descendants(child.pid).filter((p) => /^(Xvfb|pulseaudio|pipewire|wireplumber)/
+        .test(path.basename(p.cmd.split('\0')[0])));
+    const sum = (ps) => ps.reduce((n, p) => n + cpuSeconds(p.pid), 0);
+    const before = [cpuSeconds(pid), sum(servers)];
     await sleep(measure_s);
-    const used = cpuSeconds(pid) - before;
+    const used = [cpuSeconds(pid) - before[0], sum(servers) - before[1]];
     process.kill(pid, 'SIGTERM');
     await ended;
     return used;
@@ -87,16 +109,23 @@ async function pageCpu() {
     const sum = (ps) => ps.reduce((n, p) => n + cpuSeconds(p.pid), 0);
     const all = [{ pid: chromium.process().pid }, ...procs];
     const before = [sum(renderers), sum(all)];
+    const threadsBefore = threadSeconds(all);
     await sleep(measure_s);
     const used = [sum(renderers) - before[0], sum(all) - before[1]];
+    const threads = [...threadSeconds(all)].map(([k, s]) => [k, s - (threadsBefore.get(k) ?? 0)])
+        .filter(([, s]) => s >= 0.05).sort((a, b) => b[1] - a[1]);
+    console.log(`by thread: ${threads.map(([k, s]) => `${k} ${s.toFixed(2)}`).join(', ')}`);
     await chromium.close();
     await server.close();
     return used;
 }
 
-const nativeUsed = await nativeCpu();
+const [nativeUsed, serversUsed] = await nativeCpu();
 const [renderer, everything] = await pageCpu();
-console.log(`CPU over ${measure_s} s of the show: native program ${nativeUsed.toFixed(2)} s, ` +
-    `the page's renderer ${renderer.toFixed(2)} s, all of chromium ${everything.toFixed(2)} s`);
+console.log(`CPU over ${measure_s} s of the show: native program ${nativeUsed.toFixed(2)} s ` +
+    `(its X and sound servers ${serversUsed.toFixed(2)} s more), the page's renderer ` +
+    `${renderer.toFixed(2)} s, all of chromium ${everything.toFixed(2)} s`);
 console.log(`ratio page / native: renderer ${(renderer / nativeUsed).toFixed(2)}, ` +
-    `all of chromium ${(everything / nativeUsed).toFixed(2)}`);
+    `all of chromium ${(everything / nativeUsed).toFixed(2)}, ` +
+    `all of chromium to the native program with its servers ` +
+    `${(everything / (nativeUsed + serversUsed)).toFixed(2)}`);

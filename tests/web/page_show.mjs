@@ -147,31 +147,35 @@ try {
         const [picture, palette] = [indexed(m), indexed(pal)];
         return picture && palette ? rgba(picture, palette).equals(got) : false;
     };
-    // Position 5 cycles on from the palette position 2 left, a step a pass: its frames are the
-    // render's only where position 2 had as many passes. The page's refreshes fall at another
-    // phase against the song than the render's (as a PC's did, by when it started), so position
-    // 2 may last a refresh more or less; position 5 is then not compared.
-    const pageSince = new Map();
-    for (const f of run.frames) if (!pageSince.has(f.position)) pageSince.set(f.position, f.since);
-    const lasted = (since, p) => since.get(p + 1) - since.get(p);
-    const carried = lasted(pageSince, 2) === lasted(renderSince, 2);
-    if (!carried)
-        console.log(`position 5 not compared: position 2 lasted ${lasted(pageSince, 2)} refreshes, ` +
-            `${lasted(renderSince, 2)} in the render`);
     // The refresh a position is first handed over in shows the scene before or the new one by
     // the same phase, and is left out.
-    const compare = run.kept.filter((k) => k.position !== 4 && (k.position !== 5 || carried) &&
-        renderSince.has(k.position) && k.first > k.since).map((k) => ({ ...k, at: renderSince.get(k.position) + (k.first - k.since),
+    const candidates = run.kept.filter((k) => k.position !== 4 && renderSince.has(k.position) &&
+        k.first > k.since).map((k) => ({ ...k, at: renderSince.get(k.position) + (k.first - k.since),
         got: Buffer.from(k.rgba, 'base64') }));
     // Each position's offset: the one most of its first frames match. A stall of the program's
     // worker can lose a pass later on: from there that position's frames are a refresh late,
     // one event however many frames follow.
     const phase = new Map();
-    for (const p of new Set(compare.map((k) => k.position))) {
-        const first = compare.filter((k) => k.position === p).slice(0, 5);
+    for (const p of new Set(candidates.map((k) => k.position))) {
+        const first = candidates.filter((k) => k.position === p).slice(0, 5);
         const votes = [0, -1, 1].map((d) => first.filter((k) => rendered(k.at + d, k.got)).length);
         phase.set(p, [0, -1, 1][votes.indexOf(Math.max(...votes))]);
     }
+    // Position 5 cycles on from the palette position 2 left, a step a pass: its frames are the
+    // render's only where position 2 had as many passes. The page's refreshes fall at another
+    // phase against the song than the render's (as a PC's did, by when it started), so position
+    // 2 may last a refresh more or less, and its passes begin and end as its offset and position
+    // 3's say (an offset of +1: the scene began a refresh before its position was handed over);
+    // otherwise position 5 is not compared.
+    const pageSince = new Map();
+    for (const f of run.frames) if (!pageSince.has(f.position)) pageSince.set(f.position, f.since);
+    const passes = (since, p, d) => since.get(p + 1) - (d.get(p + 1) ?? 0) - (since.get(p) - (d.get(p) ?? 0));
+    const carried = passes(pageSince, 2, phase) === passes(renderSince, 2, new Map());
+    if (!carried)
+        console.log(`position 5 not compared: position 2 had ${passes(pageSince, 2, phase)} passes, ` +
+            `${passes(renderSince, 2, new Map())} in the render`);
+    const compare = candidates.filter((k) => k.position !== 5 || carried);
+    if (!carried) phase.delete(5);
     let lateEvents = 0;
     const wasLate = new Map();
     for (const k of compare) {
@@ -241,7 +245,13 @@ try {
     check(offsets.length === 12, 'every scene switch seen');
     check(parts.every((p) => p.publish > -2 && p.publish < 5),
         `the program publishes each position as its sound is heard less the lead (${parts.map((p) => p.publish.toFixed(1)).join(' ')} ms)`);
-    check(offsets.every((o) => o > -20 - frameMs / 2 && o < 25 + frameMs / 2) && Math.abs(median(offsets)) < 8,
+    const inBounds = (o) => o > -20 - frameMs / 2 && o < 25 + frameMs / 2;
+    for (const p of parts.filter((p) => !inBounds(p.offset) || process.env.MM_TEST_PARTS)) {
+        console.log(`  position ${p.position}: ${p.offset.toFixed(1)} ms = publish ${p.publish.toFixed(1)}` +
+            ` - lead ${p.lead.toFixed(1)} + way ${p.way.toFixed(1)} + hand-over ${p.hand.toFixed(1)}` +
+            ` + animation frame ${p.raf.toFixed(1)} + screen ${p.shown.toFixed(1)}`);
+    }
+    check(offsets.every(inBounds) && Math.abs(median(offsets)) < 8,
         'each switch within the window\'s bounds and half an animation frame, the median within 8 ms');
 
     // A key, or a click, ends the show as on the PC; the picture is the 4:3 rectangle of a
@@ -253,6 +263,15 @@ try {
             const r = document.getElementById('screen').getBoundingClientRect();
             return [r.x, r.y, r.width, r.height];
         });
+        if (how === 'key') {
+            // A window made smaller mid-show: the picture is fitted again and painted at once.
+            const before = await early.evaluate(() => mmTest.frames.length);
+            await early.setViewport({ width: 640, height: 400 });
+            const resized = await early.waitForFunction((n) => mmTest.frames.length > n &&
+                document.getElementById('screen').width === 533, { timeout: 5000 }, before)
+                .then(() => true, () => false);
+            check(resized, 'a resized window gets the picture again at its new size');
+        }
         if (how === 'key') await early.keyboard.press('KeyA');
         else await early.mouse.click(400, 225);
         await early.waitForFunction((line) => document.getElementById('text').textContent.includes(line),

@@ -1,14 +1,14 @@
-// The page's side of the browser host (src/platform/host/host_web.cpp): each animation frame
-// takes the newest frame the program handed over, paints it on the canvas with the window's
-// sharp fit at 4:3, and tells the program when it is seen (the screen's lag).
+// The page's side of the browser host (src/platform/host/host_web.cpp, web_paint.cpp): each
+// frame the program hands over is fitted at once, with the window's sharp fit at 4:3, for the
+// painter (painter.js) to draw at its next animation frame; when it is seen goes back to the
+// program (the screen's lag).
 
 // Offsets in web_frame (host_web.h).
 const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, NOTED_MS = 24, LEAD_MS = 32, SCAN_MS = 40,
-    HANDED_MS = 48, POSITION = 56, VRAM = 60, DAC = 60 + 64000;
+    HANDED_MS = 48, SERIAL = 56, POSITION = 64, VRAM = 68;
 const WIDTH = 320, HEIGHT = 200;
-
-// A DAC level 0..63 as an 8-bit level, as the native host converts it.
-const LEVEL = Array.from({ length: 64 }, (_, v) => Math.floor((v * 255 + 31) / 63));
+// The pictures' triple buffer (painter.js).
+const FRESH = 4, SLOT = 3;
 
 // The largest 4:3 rectangle in whole device pixels inside w x h, centred.
 export function fitRect(w, h) {
@@ -18,22 +18,21 @@ export function fitRect(w, h) {
 }
 
 export function createHost({ module, canvas, text, testHook }) {
-    const frame = new OffscreenCanvas(WIDTH, HEIGHT);
-    const frameCtx = frame.getContext('2d');
-    const image = frameCtx.createImageData(WIDTH, HEIGHT);
-    const pixels = new Uint32Array(image.data.buffer);
-    const colours = new Uint32Array(256);
-    // Blown up by whole pixels (nearest) on the canvas to at least the output, then fitted down
-    // linearly by the page's compositor to the output rectangle: the window's sharp fit, edges
-    // at most one blended pixel wide.
-    const screen = canvas.getContext('2d', { alpha: false });
-    let rect = null;
-    let lastRaf = 0, rafInterval = 1000 / 60;
+    // The program's own code fits each frame it hands over (web_paint.h): through its DAC, with
+    // the window's sharp fit, to the output rectangle in device pixels, the canvas's size, so
+    // that the compositor only copies it. The painter (painter.js) draws the pictures.
+    const painter = new Worker('painter.js');
+    const offscreen = canvas.transferControlToOffscreen();
+    const words = new Int32Array(new SharedArrayBuffer(16));
+    Atomics.store(words, 0, 1); // the slot between; this side's is 0, the painter's 2
+    painter.postMessage({ canvas: offscreen, words: words.buffer, memory: module.HEAPU8.buffer }, [offscreen]);
+    let base = 0, bytes = 0, writer = 0, sizes = 0, resizing = false, last = 0, ids = 0;
+    const frames = new Map(); // id: what the frame handed over said, until it is seen
 
     function layout() {
         const dpr = window.devicePixelRatio || 1;
         const w = Math.round(window.innerWidth * dpr), h = Math.round(window.innerHeight * dpr);
-        rect = fitRect(w, h);
+        const rect = fitRect(w, h);
         for (const el of [canvas, text]) {
             el.style.left = `${rect.x / dpr}px`;
             el.style.top = `${rect.y / dpr}px`;
@@ -42,29 +41,66 @@ export function createHost({ module, canvas, text, testHook }) {
         }
         // 25 lines of the text screen in the picture's height.
         text.style.fontSize = `${rect.height / dpr / 25}px`;
-        const k = Math.max(1, Math.ceil(Math.max(rect.width / WIDTH, rect.height / HEIGHT)));
-        canvas.width = WIDTH * k;
-        canvas.height = HEIGHT * k;
-        paint();
+        const width = Math.max(1, rect.width), height = Math.max(1, rect.height);
+        // No picture of the old size is handed over once the painter has the new one.
+        Atomics.and(words, 0, ~FRESH);
+        base = module._web_paint_resize(width, height);
+        bytes = width * height * 4;
+        resizing = true;
+        painter.postMessage({ size: ++sizes, width, height, base });
     }
 
-    function paint() {
-        screen.imageSmoothingEnabled = false;
-        screen.drawImage(frame, 0, 0, canvas.width, canvas.height);
-    }
-
-    function draw(p) {
-        const heap = module.HEAPU8;
-        const dac = p + DAC;
-        for (let i = 0; i < 256; i++) {
-            const r = LEVEL[heap[dac + i * 3] & 63], g = LEVEL[heap[dac + i * 3 + 1] & 63];
-            const b = LEVEL[heap[dac + i * 3 + 2] & 63];
-            colours[i] = 0xff000000 | (b << 16) | (g << 8) | r; // RGBA bytes, little-endian
+    function paint(p) {
+        module._web_paint_frame(p, base + writer * bytes);
+        const id = ++ids;
+        const f64 = module.HEAPF64, i32 = module.HEAP32;
+        const f = { first: f64[(p + FIRST_RETRACE) / 8], last: f64[(p + LAST_RETRACE) / 8],
+            serial: (i32[(p + SERIAL) / 4] >>> 0) + i32[(p + SERIAL) / 4 + 1] * 2 ** 32 };
+        if (testHook) {
+            const at = module._web_paint_frame_rgba();
+            Object.assign(f, { position: i32[(p + POSITION) / 4], picture: pictureHash(p),
+                since: f64[(p + POSITION_SINCE) / 8], notedMs: f64[(p + NOTED_MS) / 8],
+                leadMs: f64[(p + LEAD_MS) / 8], scanMs: f64[(p + SCAN_MS) / 8],
+                handedMs: f64[(p + HANDED_MS) / 8], rgba: module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4) });
         }
-        const vram = heap.subarray(p + VRAM, p + VRAM + WIDTH * HEIGHT);
-        for (let i = 0; i < WIDTH * HEIGHT; i++) pixels[i] = colours[vram[i]];
-        frameCtx.putImageData(image, 0, 0);
-        paint();
+        frames.set(id, f);
+        // The painter draws what the slots hold and says so within a refresh: frames this much
+        // older were replaced unseen (where the painter draws nothing, they would pile up).
+        if (frames.size > 16) frames.delete(frames.keys().next().value);
+        Atomics.store(words, 1 + writer, id);
+        writer = Atomics.exchange(words, 0, writer | FRESH) & SLOT;
+        Atomics.notify(words, 0);
+    }
+
+    painter.onmessage = (e) => {
+        const m = e.data;
+        if (m.resized === sizes) {
+            resizing = false;
+            if (last) paint(last);
+            take();
+        }
+        if (m.shown) {
+            const f = frames.get(m.shown);
+            for (const id of frames.keys()) if (id <= m.shown) frames.delete(id);
+            if (!f) return;
+            // The program counts the frames this one replaced, here or before the page took them,
+            // by the serials between.
+            module._web_host_frame_shown(f.serial, f.first, m.shownMs);
+            if (testHook) {
+                const { rgba, serial, ...row } = f;
+                testHook.painted({ ...row, shownMs: m.shownMs, rafMs: m.rafMs, pixels: () => rgba });
+            }
+        }
+    };
+
+    // The newest frame the program handed over, if it is new, to the painter. None while the
+    // page is hidden, where the painter has no animation frames to draw it in.
+    function take() {
+        if (resizing || document.hidden) return;
+        const p = module._web_host_take_frame();
+        if (!p) return;
+        last = p;
+        paint(p);
     }
 
     // For the tests: which picture video memory holds (FNV-1a over it), palette aside.
@@ -76,32 +112,17 @@ export function createHost({ module, canvas, text, testHook }) {
     }
 
     window.addEventListener('resize', layout);
+    document.addEventListener('visibilitychange', take);
     layout();
 
+    let open = false;
     return {
-        // One animation frame; t: its time stamp (performance.now()'s time line).
-        animationFrame(t) {
-            if (lastRaf) rafInterval += (Math.min(t - lastRaf, 100) - rafInterval) / 16;
-            lastRaf = t;
-            if (!module._web_host_open()) return false;
-            const p = module._web_host_take_frame();
-            if (!p) return true;
-            draw(p);
-            const f64 = module.HEAPF64, i32 = module.HEAP32;
-            const first = f64[(p + FIRST_RETRACE) / 8], last = f64[(p + LAST_RETRACE) / 8];
-            // Painted in this frame, the picture is on the screen at the next refresh.
-            const shownMs = performance.timeOrigin + t + rafInterval;
-            module._web_host_frame_shown(shownMs);
-            if (testHook)
-                testHook.painted({
-                    first, last, position: i32[(p + POSITION) / 4], picture: pictureHash(p),
-                    since: f64[(p + POSITION_SINCE) / 8], shownMs, rafMs: performance.timeOrigin + t,
-                    notedMs: f64[(p + NOTED_MS) / 8], leadMs: f64[(p + LEAD_MS) / 8],
-                    scanMs: f64[(p + SCAN_MS) / 8], handedMs: f64[(p + HANDED_MS) / 8],
-                    pixels: () => frameCtx.getImageData(0, 0, WIDTH, HEIGHT).data,
-                });
-            return true;
+        // Whether the display is open; a frame handed over goes to the painter.
+        poll() {
+            const now = module._web_host_open() !== 0;
+            if (now !== open) painter.postMessage({ running: (open = now) });
+            if (now) take();
+            return now;
         },
-        layout,
     };
 }

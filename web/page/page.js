@@ -9,6 +9,8 @@ import { layout as L, startAudio } from './audio/mm-audio.js';
 const SHOW_FILES = ['iso.xm', 'GFX/i1.PCX', 'GFX/i2.PCX', 'GFX/i3.PCX', 'GFX/i4.PCX',
     'GFX/i5.PCX', 'GFX/i6.PCX', 'GFX/i7.PCX'];
 const DOUBLE_CLICK_MS = 300;
+// Between frames handed over, the output timestamp is still published this often.
+const STAMP_MS = 50;
 
 const canvas = document.getElementById('screen');
 const text = document.getElementById('text');
@@ -178,7 +180,7 @@ async function main() {
     // The program hands the module it loads to the worklet, and waits in the block for the answer.
     module.mmLoadModule = (bytes, block) => {
         const i32 = new Int32Array(module.HEAPU8.buffer, block, 2);
-        startAudio({ context, moduleBytes: bytes.buffer, shared: { buffer: module.HEAPU8.buffer, byteOffset: block } })
+        startAudio({ context, publishEachFrame: false, moduleBytes: bytes.buffer, shared: { buffer: module.HEAPU8.buffer, byteOffset: block } })
             .then((a) => { audio = a; if (test) test.audio = a; })
             .catch((e) => {
                 console.error(e);
@@ -190,9 +192,16 @@ async function main() {
             });
     };
 
+    // The page's own thread wakes as the program hands a frame over (a futex wait on the count of
+    // changes), not at animation frames: each of those would cost the browser a frame of the
+    // page's own (its style, layout, paint and commit). The painter draws from its own worker.
     let started = false, opened = false;
-    const frameLoop = (t) => {
-        const open = host.animationFrame(t);
+    const changes = module._web_host_changes() / 4;
+    const loop = () => {
+        // Read before the frame is taken: a frame handed over after it ends the wait at once.
+        const seen = Atomics.load(module.HEAP32, changes);
+        const open = host.poll();
+        audio?.publishStamp();
         if (open && !opened) {
             opened = true;
             canvas.style.display = 'block';
@@ -200,8 +209,10 @@ async function main() {
         } else if (!open && opened) {
             textScreen();
         }
-        if (!exited) requestAnimationFrame(frameLoop);
-        else audio?.close();
+        if (exited) return audio?.close();
+        const w = Atomics.waitAsync(module.HEAP32, changes, seen, STAMP_MS);
+        if (w.async) w.value.then(loop);
+        else setTimeout(loop, 0);
     };
     const start = () => {
         if (started) return;
@@ -212,7 +223,7 @@ async function main() {
         // lag before it is heard. The browser's playback latency (some 95 ms here, against 42 for
         // 'interactive') leaves the position written well before then.
         context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-        requestAnimationFrame(frameLoop);
+        loop();
         module.callMain([]);
     };
     say('klikkaa aloittaaksesi · click to start');

@@ -1,11 +1,13 @@
-// The host in the browser: the program runs in a worker; the page's animation frames take the
-// newest frame it handed over out of shared memory, paint it, and tell when it is seen. Keys
-// and clicks come from the page into the BIOS keyboard ring.
+// The host in the browser: the program runs in a worker; the page, woken as a frame is handed
+// over, takes the newest out of shared memory and fits it (web_paint.cpp) for its painter, and
+// tells when the painter showed it. Keys and clicks come from the page into the BIOS keyboard
+// ring.
 #include "platform/machine/host.h"
 
 #include "platform/host/frame_handoff.h"
 #include "platform/host/host_web.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/futex.h"
 #include "platform/machine/kbd.h"
 #include "platform/machine/poll_wake.h"
 #include "platform/machine/refresh.h"
@@ -22,24 +24,36 @@ namespace {
 struct host_state {
     frame_handoff<web_frame> frames;
     std::atomic<int32_t> open{0};
+    // Moves on each frame handed over and each open and close: the page sleeps on it (a futex
+    // wait) while nothing changes, rather than wake at every display refresh.
+    std::atomic<uint32_t> changes{0};
     int32_t position = -1; // the program's thread's: as the last frame handed over read it
     int64_t position_since = 0;
     int64_t position_noted_ns = 0, lead_ns = 0;
     bool published = false; // a frame has been handed to the page since the display opened
     uint8_t vram[mode13_frame_bytes], dac[mode13_dac_bytes]; // what it showed
 
-    // The recent hand-overs' first retraces by their count. The page's animation frames come
+    // The recent hand-overs' first retraces by their count. The painter's animation frames come
     // at their own rate (60 a second), the program's frames at 70: a frame a newer one
-    // replaced before an animation frame took it was seen with that one, and its lag counts
-    // as much as a frame's that was painted, or the screen's lag would count only the frames
-    // that waited least.
-    static constexpr int kept = 8;
+    // replaced before an animation frame drew it (in the program's hand-over or among the
+    // page's fitted pictures) was seen with that one, and its lag counts as much as a frame's
+    // that was drawn, or the screen's lag would count only the frames that waited least. As
+    // many as the page keeps of the frames it handed to the painter.
+    static constexpr int kept = 16;
     std::atomic<int64_t> kept_first[kept] = {}, kept_serial[kept] = {};
     int64_t handed = 0;       // the program's thread's
     int64_t shown_serial = 0; // the page's thread's: the hand-over it saw last
 };
 
 host_state host;
+// The page waits on it as on a plain 32-bit word.
+static_assert(sizeof host.changes == 4 && std::atomic<uint32_t>::is_always_lock_free);
+
+// After the change itself, so that the page, woken, sees it.
+void tell_page() {
+    host.changes.fetch_add(1, std::memory_order_acq_rel);
+    futex_wake_one(host.changes); // the page's thread is the one that waits
+}
 
 } // namespace
 
@@ -49,10 +63,12 @@ void host_open() {
     host.published = false;
     host.position = -1;
     host.open.store(1, std::memory_order_release);
+    tell_page();
 }
 
 void host_close() {
     host.open.store(0, std::memory_order_release);
+    tell_page();
 }
 
 void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t *dac) {
@@ -92,6 +108,7 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
     host.frames.publish();
+    tell_page();
 }
 
 extern "C" {
@@ -100,25 +117,33 @@ EMSCRIPTEN_KEEPALIVE int32_t web_host_open() {
     return host.open.load(std::memory_order_acquire);
 }
 
+EMSCRIPTEN_KEEPALIVE const std::atomic<uint32_t> *web_host_changes() {
+    return &host.changes;
+}
+
 EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
     return host.frames.take() ? &host.frames.front() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double shown_epoch_ms) {
+// The painter showed hand-over serial (its first retrace first_retrace) at shown_epoch_ms. By
+// then the page may have taken newer ones, so the frame is named, not the one the page holds.
+EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double serial, double first_retrace,
+                                               double shown_epoch_ms) {
     // The page's time is the clock's, counted from another origin.
     const int64_t shown_ns =
         clock_now_ns() + (int64_t(shown_epoch_ms * 1e6) - clock_monotonic_ns());
-    const web_frame &f = host.frames.front();
+    const int64_t shown = int64_t(serial);
+    if (shown == host.shown_serial) return; // painted again (a resize): its lag was counted
     // The frames it replaced, as far as they are still kept.
-    for (int64_t n = std::max(host.shown_serial + 1, f.serial - host_state::kept + 1); n < f.serial;
+    for (int64_t n = std::max(host.shown_serial + 1, shown - host_state::kept + 1); n < shown;
          n++) {
         const int k = int(n % host_state::kept);
         const int64_t first = host.kept_first[k].load(std::memory_order_acquire);
         if (host.kept_serial[k].load(std::memory_order_acquire) == n)
             screen_lag_report(refresh_scan_start_ns(first), shown_ns);
     }
-    host.shown_serial = f.serial;
-    screen_lag_report(refresh_scan_start_ns(int64_t(f.first_retrace)), shown_ns);
+    host.shown_serial = shown;
+    screen_lag_report(refresh_scan_start_ns(int64_t(first_retrace)), shown_ns);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_host_key(int32_t scan, int32_t ascii) {

@@ -18,10 +18,10 @@ struct web_frame {
     double lead_ms;
     double scan_ms;
     double handed_ms;
+    int64_t serial;   // the program's count of hand-overs: the page names the frame seen by it
     int32_t position; // the song position the program read when it was handed over
     uint8_t vram[mode13_frame_bytes];
     uint8_t dac[mode13_dac_bytes];
-    int64_t serial; // the program's count of hand-overs (the page's script does not read it)
 };
 
 static_assert(offsetof(web_frame, first_retrace) == 0);
@@ -31,6 +31,6 @@ static_assert(offsetof(web_frame, position_noted_ms) == 24);
 static_assert(offsetof(web_frame, lead_ms) == 32);
 static_assert(offsetof(web_frame, scan_ms) == 40);
 static_assert(offsetof(web_frame, handed_ms) == 48);
-static_assert(offsetof(web_frame, position) == 56);
-static_assert(offsetof(web_frame, vram) == 60);
-static_assert(offsetof(web_frame, dac) == 60 + 64000);
+static_assert(offsetof(web_frame, serial) == 56);
+static_assert(offsetof(web_frame, position) == 64);
+static_assert(offsetof(web_frame, vram) == 68);

@@ -1,8 +1,9 @@
 // The module player in the browser. The module is loaded and played where it is heard: libxmp
 // runs in the page's audio worklet, which writes each song position with the frame it starts
 // at into the shared block; the page writes the output timestamp (which frame the speaker plays
-// at which time) each animation frame. These are the device's reports to the heard-position
-// pipeline (heard.h), which a thread of the player runs as the native driver's feeder does.
+// at which time) as it wakes, at least every 50 ms. These are the device's reports to the
+// heard-position pipeline (heard.h), which a thread of the player runs as the native driver's
+// feeder does.
 #include "platform/sound/mod.h"
 
 #include "platform/dos/dos.h"
@@ -35,8 +36,8 @@ namespace {
 
 constexpr long max_module_bytes = 64L << 20; // as the native loader's bound
 constexpr double load_wait_ms = 10000;       // the worklet compiles libxmp and loads the module
-// The worklet wakes the publisher as it writes a change; the stamp moves on each animation
-// frame. A position due later, and the block with nothing due, are looked at again this often.
+// The worklet wakes the publisher as it writes a change; the stamp moves as the page wakes. A
+// position due later, and the block with nothing due, are looked at again this often.
 constexpr int64_t relook_ns = 20000000;
 
 struct player_state {

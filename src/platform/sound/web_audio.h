@@ -1,7 +1,8 @@
 // The block of shared memory between the page's music (libxmp in an AudioWorklet, web/audio/)
 // and the program's sound side in the browser. The worklet writes the song positions with the
-// frame each starts at; the page writes the output timestamp each animation frame; the program
-// asks for play and stop. Offsets are fixed: the worklet's script reads the same numbers
+// frame each starts at; the page writes the output timestamp (web/page/page.js: as it wakes, at
+// least every 50 ms; web/audio/mm-audio.js alone: each animation frame); the program asks for
+// play and stop. Offsets are fixed: the worklet's script reads the same numbers
 // (web/audio/layout.js), and the static_asserts below hold the two together.
 #pragma once
 #include <cstdint>
