@@ -196,10 +196,19 @@ try {
             wasLate.set(k.position, true);
             lateAt.add(k.position);
         } else {
-            // Which of the render's refreshes it is, if any near: what went wrong.
-            const near = [-1, 1, -2, 2, -3, 3, -4, 4].find((e) => rendered(k.at + d + e, k.got));
-            differ.push(`position ${k.position} refresh ${k.first - k.since}` +
-                (near === undefined ? '' : ` (the render's ${near > 0 ? '+' : ''}${near})`));
+            // Which of the render's refreshes it is, if any near: what went wrong; or which one's
+            // picture with which one's palette.
+            const steps = [-1, 1, -2, 2, -3, 3, -4, 4];
+            const near = steps.find((e) => rendered(k.at + d + e, k.got));
+            const signed = (e) => `${e > 0 ? '+' : ''}${e}`;
+            let why = near === undefined ? '' : ` (the render's ${signed(near)})`;
+            for (const e of near === undefined ? [0, ...steps] : []) {
+                const q = [0, ...steps].find((q) => q !== e && rendered(k.at + d + e, k.got, k.at + d + q));
+                if (q === undefined) continue;
+                why = ` (the render's picture ${signed(e)} with the palette ${signed(q)})`;
+                break;
+            }
+            differ.push(`position ${k.position} refresh ${k.first - k.since}${why}`);
         }
     }
     fs.rmSync(framesDir, { recursive: true, force: true });
