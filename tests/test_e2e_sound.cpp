@@ -308,6 +308,7 @@ struct start_report {
     double window_s = 1e9;
     size_t missing = SIZE_MAX;
     double correlation = 0;
+    size_t missed = 0; // cycles the server's graph missed while it recorded (graph_watch.h)
 };
 
 start_report start_once(const xm::module &m) {
@@ -316,6 +317,7 @@ start_report start_once(const xm::module &m) {
     write_test_show(dir, m);
     sink_recorder rec;
     usleep(200000); // the recorder is up
+    graph_watch graph;
     child_options opt;
     opt.cwd = dir;
     opt.env = {"MULTIMEEDIO_WINDOW=640x400"};
@@ -325,6 +327,7 @@ start_report start_once(const xm::module &m) {
     const int64_t window_ns = clock_monotonic_ns();
     const child_result r = wait_child(c);
     usleep(500000);
+    out.missed = graph.stop();
     rec.stop();
     std::filesystem::remove_all(dir);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -347,8 +350,12 @@ start_report start_once(const xm::module &m) {
         const double c2 = correlation(rec.samples, size_t(at), offline, probe_off, n);
         if (c2 > best) best = c2, best_lag = lag;
     }
-    EXPECT_GT(best, 0.99) << "the recording is not the module";
-    if (!(best > 0.99)) return out;
+    // Not a failure of its own: a start whose recording is not the module (a stall of the
+    // server's graph leaves a hole in it) is one of the three the test may take again.
+    if (!(best > 0.99)) {
+        printf("the recording is not the module (correlation %.3f)\n", best);
+        return out;
+    }
     const size_t start_rec = size_t(long(onset_rec) + best_lag);
     const size_t row_frames = size_t(3 * 2.5 / 125 * rate_hz);
     out.missing = 0;
@@ -368,18 +375,33 @@ TEST(SoundE2E, TheShowStartsAtOnceWithItsFirstNoteWhole) {
     const xm::module m = test_module(8, 4, 3, 125); // ends by itself at entry 7, 1.7 s in
     // The window comes at once on every start. The first note must be whole on one start of
     // three: now and then the null sink's monitor lacks about 20 ms where a stream's sound
-    // begins although the device was given every frame of it (seen at the device's writes);
-    // a player that starts its music too soon loses the note on every start.
+    // begins although the device was given every frame of it (seen at the device's writes),
+    // or PipeWire's graph stalls within the recording; a player that starts its music too soon
+    // loses the note on every start.
     // The thread checker slows the program's own start several times over (to about half a
     // second); a wait for the device would still add its 1.8 s there.
     const double window_limit_s = getenv("MM_THREAD_CHECKER") ? 1.5 : 0.5;
+    // A start in which the server's graph missed cycles and the note is not whole is not one
+    // of the three: it is taken again, up to six starts in all.
     bool whole = false;
-    for (int attempt = 0; attempt < 3 && !whole; attempt++) {
+    int fair = 0, spoiled = 0;
+    while (!whole && fair < 3 && fair + spoiled < 6) {
         const start_report s = start_once(m);
         EXPECT_LT(s.window_s, window_limit_s) << "the window waited";
         whole = s.missing == 0 && s.correlation > 0.99;
+        if (!whole && s.missed > 0) {
+            printf("start %d: the server's graph missed %zu cycles\n", fair + spoiled + 1,
+                   s.missed);
+            spoiled++;
+        } else {
+            fair++;
+        }
     }
-    EXPECT_TRUE(whole) << "frames of the first note lost on every start";
+    if (!whole && fair < 3)
+        GTEST_SKIP() << "the server's graph missed cycles in " << spoiled << " of "
+                     << fair + spoiled << " starts: the machine is too busy for the sound server";
+    EXPECT_TRUE(whole) << "on every start frames of the first note were lost or the recording "
+                          "was not the module";
 }
 
 } // namespace
