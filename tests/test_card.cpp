@@ -214,7 +214,9 @@ TEST(real_clock, a_key_pressed_in_a_lead_is_seen_at_the_end_of_that_copy) {
     bios_set_mode(3); // catches up with the program's time
     const int64_t seen_ns = clock_now_ns();
     EXPECT_GE(seen_ns, t0 + 3 * card_frame_copy_ns()) << "the copy in progress ends first";
-    EXPECT_LT(seen_ns, t0 + 3 * card_frame_copy_ns() + 1000000) << "not the whole batch";
+    // Before the copy after it ends: the typist's wake and the program's may each come late
+    // (1.3 ms in all once, on a busy machine), where the whole batch would be many copies.
+    EXPECT_LT(seen_ns, t0 + 4 * card_frame_copy_ns()) << "not the whole batch";
     EXPECT_GT(made, 3) << "the program ran ahead of the key";
 }
 
