@@ -205,21 +205,15 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
     RecordProperty("offset_ms_median", std::to_string(median));
     // The thread checker slows every scene; there the threads are what is checked.
     const bool checked = getenv("MM_THREAD_CHECKER") != nullptr;
-    if (!checked && address_checker) {
-        // The address checker's presents take longer, and so does the screen's lag the
-        // positions lead by: a change came 20.7 ms early once, where its median was -3.9.
-        for (double o : offsets_ms) {
-            EXPECT_GT(o, -30);
-            EXPECT_LT(o, 25);
-        }
-        EXPECT_GT(median, -8);
-        EXPECT_LT(median, 8);
-    } else if (!checked) {
+    if (!checked) {
         // Picture and sound together, within what the scenes themselves spread: one waits for
         // the retrace before it draws, another draws at once, one frame copy lands a refresh
-        // later than the other.
+        // later than the other. The address checker's presents take longer, and so does the
+        // screen's lag the positions lead by: a change came 20.7 ms early there once, where
+        // its median was -3.9.
+        const double early_ms = address_checker ? -30 : -20;
         for (double o : offsets_ms) {
-            EXPECT_GT(o, -20);
+            EXPECT_GT(o, early_ms);
             EXPECT_LT(o, 25);
         }
         EXPECT_GT(median, -8);
