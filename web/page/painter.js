@@ -11,10 +11,10 @@ const FRESH = 4, SLOT = 3;
 
 let ctx = null, words = null, heap = null, image = null, base = 0, bytes = 0;
 let reader = 2, lastRaf = 0, rafInterval = 1000 / 60;
-// While the show is open the animation frames run at every refresh, a picture or not: one asked
-// for after a pause comes at once with the time of the refresh already begun, and a picture
-// drawn in it would seem to reach the screen a refresh early of those drawn at the frames' pace.
-let running = false, looping = false;
+// Animation frames run on this many refreshes after the last new picture, then the painter
+// sleeps until the page hands one over (a still scene draws nothing for seconds).
+const IDLE_FRAMES = 4;
+let running = false, looping = false, idle = 0, wokeMs = 0;
 
 function take() {
     if (!(Atomics.load(words, 0) & FRESH)) return false;
@@ -27,22 +27,45 @@ function take() {
 function frame(t, chained) {
     if (chained && lastRaf) rafInterval += (Math.min(t - lastRaf, 100) - rafInterval) / 16;
     lastRaf = t;
-    if (image && take()) {
+    // The first one asked for after a sleep comes at once, with the time of the refresh already
+    // begun when the picture came: drawn in it, the picture would reach the screen when no
+    // longer known. It is drawn at the next, as it would have been had the frames run on.
+    const late = !chained && t < wokeMs;
+    if (image && !late && take()) {
         const at = base + reader * bytes;
         image.data.set(heap.subarray(at, at + bytes));
         ctx.putImageData(image, 0, 0);
         // Drawn in this frame, the picture is on the screen at the next refresh.
         const rafMs = performance.timeOrigin + t;
         postMessage({ shown: Atomics.load(words, 1 + reader), rafMs, shownMs: rafMs + rafInterval });
+        idle = 0;
+    } else if (!late) {
+        idle++;
     }
-    if (running) requestAnimationFrame((next) => frame(next, true));
+    if (running && idle < IDLE_FRAMES) requestAnimationFrame((next) => frame(next, true));
+    else if (running) sleep();
     else looping = false;
+}
+
+// Until the page hands a picture over, then animation frames again.
+function sleep() {
+    const seen = Atomics.load(words, 0);
+    const wake = () => {
+        if (!running) return (looping = false);
+        idle = 0;
+        wokeMs = performance.now();
+        requestAnimationFrame((t) => frame(t, false));
+    };
+    if (seen & FRESH) return wake();
+    const w = Atomics.waitAsync(words, 0, seen);
+    if (w.async) w.value.then(wake);
+    else wake();
 }
 
 function loop() {
     if (looping || !running) return;
     looping = true;
-    requestAnimationFrame((t) => frame(t, false));
+    sleep();
 }
 
 onmessage = (e) => {
