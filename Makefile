@@ -175,4 +175,4 @@ bench-web: build
 	$(MAKE) web DEPS_GROUP=test
 	@[ tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] || \
 		(cd tests/web && npm ci --ignore-scripts --no-audit --no-fund)
-	node tests/web/cpu_ratio.mjs $(WEB)/site $(BUILD)/multimeedio data
+	node tests/web/cpu_ratio.mjs $(WEB)/site $(BUILD)/multimeedio data $(ROUNDS)

@@ -3,17 +3,21 @@
 // server), then the page in headless chromium in a 640 x 400 view. Prints the ratio of the
 // page's renderer (the page, the program's workers and the music worklet) to the native
 // program, of every chromium process to it, and of every chromium process to it with its X and
-// sound servers, and the page's CPU by thread. A measurement, not a test: it always passes.
+// sound servers, and the page's CPU by thread. The two take turns ROUNDS times (3 unless given)
+// and the medians of the rounds' ratios are the result: on a machine with other work the CPU
+// one program takes over 20 s swings by a third from run to run. A measurement, not a test: it
+// always passes.
 //
-//   node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR
+//   node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR [ROUNDS]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { browser, serve } from './support.mjs';
 
-const [site, native, showDir] = process.argv.slice(2);
+const [site, native, showDir, roundsArg = '3'] = process.argv.slice(2);
+const rounds = Math.max(1, Number(roundsArg) || 1);
 if (!showDir) {
-    console.error('usage: node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR');
+    console.error('usage: node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR [ROUNDS]');
     process.exit(2);
 }
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -114,18 +118,32 @@ async function pageCpu() {
     const used = [sum(renderers) - before[0], sum(all) - before[1]];
     const threads = [...threadSeconds(all)].map(([k, s]) => [k, s - (threadsBefore.get(k) ?? 0)])
         .filter(([, s]) => s >= 0.05).sort((a, b) => b[1] - a[1]);
-    console.log(`by thread: ${threads.map(([k, s]) => `${k} ${s.toFixed(2)}`).join(', ')}`);
+    console.log(`  the page by thread: ${threads.map(([k, s]) => `${k} ${s.toFixed(2)}`).join(', ')}`);
     await chromium.close();
     await server.close();
     return used;
 }
 
-const [nativeUsed, serversUsed] = await nativeCpu();
-const [renderer, everything] = await pageCpu();
-console.log(`CPU over ${measure_s} s of the show: native program ${nativeUsed.toFixed(2)} s ` +
-    `(its X and sound servers ${serversUsed.toFixed(2)} s more), the page's renderer ` +
-    `${renderer.toFixed(2)} s, all of chromium ${everything.toFixed(2)} s`);
-console.log(`ratio page / native: renderer ${(renderer / nativeUsed).toFixed(2)}, ` +
-    `all of chromium ${(everything / nativeUsed).toFixed(2)}, ` +
-    `all of chromium to the native program with its servers ` +
-    `${(everything / (nativeUsed + serversUsed)).toFixed(2)}`);
+const median = (xs) => {
+    const v = [...xs].sort((a, b) => a - b);
+    return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
+const ratios = { renderer: [], everything: [], withServers: [] };
+for (let round = 1; round <= rounds; round++) {
+    const [nativeUsed, serversUsed] = await nativeCpu();
+    const [renderer, everything] = await pageCpu();
+    ratios.renderer.push(renderer / nativeUsed);
+    ratios.everything.push(everything / nativeUsed);
+    ratios.withServers.push(everything / (nativeUsed + serversUsed));
+    console.log(`round ${round}/${rounds}, CPU over ${measure_s} s of the show: native program ` +
+        `${nativeUsed.toFixed(2)} s (its X and sound servers ${serversUsed.toFixed(2)} s more), ` +
+        `the page's renderer ${renderer.toFixed(2)} s, all of chromium ${everything.toFixed(2)} s; ` +
+        `ratios ${ratios.renderer.at(-1).toFixed(2)}, ${ratios.everything.at(-1).toFixed(2)}, ` +
+        `${ratios.withServers.at(-1).toFixed(2)}`);
+}
+const range = (xs) => `${Math.min(...xs).toFixed(2)}–${Math.max(...xs).toFixed(2)}`;
+console.log(`ratio page / native, median of ${rounds} (range): renderer ` +
+    `${median(ratios.renderer).toFixed(2)} (${range(ratios.renderer)}), all of chromium ` +
+    `${median(ratios.everything).toFixed(2)} (${range(ratios.everything)}), all of chromium to the ` +
+    `native program with its servers ${median(ratios.withServers).toFixed(2)} ` +
+    `(${range(ratios.withServers)})`);
