@@ -7,8 +7,8 @@
 const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, NOTED_MS = 24, LEAD_MS = 32, SCAN_MS = 40,
     HANDED_MS = 48, SERIAL = 56, POSITION = 64, VRAM = 68;
 const WIDTH = 320, HEIGHT = 200;
-// The pictures' triple buffer (painter.js).
-const FRESH = 4, SLOT = 3;
+// The pictures' triple buffer and the ring of what was seen (painter.js).
+const FRESH = 4, SLOT = 3, SEEN_RING = 64;
 
 // The largest 4:3 rectangle in whole device pixels inside w x h, centred.
 export function fitRect(w, h) {
@@ -23,10 +23,14 @@ export function createHost({ module, canvas, text, testHook }) {
     // that the compositor only copies it. The painter (painter.js) draws the pictures.
     const painter = new Worker('painter.js');
     const offscreen = canvas.transferControlToOffscreen();
-    const words = new Int32Array(new SharedArrayBuffer(16));
+    const words = new Int32Array(new SharedArrayBuffer(16 + 3 * 8), 0, 4);
+    const readyMs = new Float64Array(words.buffer, 16, 3);
     Atomics.store(words, 0, 1); // the slot between; this side's is 0, the painter's 2
-    painter.postMessage({ canvas: offscreen, words: words.buffer, memory: module.HEAPU8.buffer }, [offscreen]);
-    let base = 0, bytes = 0, writer = 0, sizes = 0, resizing = false, last = 0, ids = 0;
+    const seenBuffer = new SharedArrayBuffer(8 + SEEN_RING * 3 * 8);
+    const seen = new Int32Array(seenBuffer, 0, 1), seenAt = new Float64Array(seenBuffer, 8);
+    painter.postMessage({ canvas: offscreen, words: words.buffer, seen: seenBuffer,
+        memory: module.HEAPU8.buffer }, [offscreen]);
+    let base = 0, bytes = 0, writer = 0, sizes = 0, resizing = false, last = 0, ids = 0, read = 0;
     const frames = new Map(); // id: what the frame handed over said, until it is seen
 
     function layout() {
@@ -64,10 +68,12 @@ export function createHost({ module, canvas, text, testHook }) {
                 handedMs: f64[(p + HANDED_MS) / 8], rgba: module.HEAPU8.slice(at, at + WIDTH * HEIGHT * 4) });
         }
         frames.set(id, f);
-        // The painter draws what the slots hold and says so within a refresh: frames this much
-        // older were replaced unseen (where the painter draws nothing, they would pile up).
+        // The painter draws what the slots hold, and the page hears of it at its next wake (a
+        // frame handed over, or the output timestamp's 50 ms): frames this much older were
+        // replaced unseen (where the painter draws nothing, they would pile up).
         if (frames.size > 16) frames.delete(frames.keys().next().value);
         Atomics.store(words, 1 + writer, id);
+        readyMs[writer] = performance.timeOrigin + performance.now();
         writer = Atomics.exchange(words, 0, writer | FRESH) & SLOT;
         Atomics.notify(words, 0);
     }
@@ -79,19 +85,27 @@ export function createHost({ module, canvas, text, testHook }) {
             if (last) paint(last);
             take();
         }
-        if (m.shown) {
-            const f = frames.get(m.shown);
-            for (const id of frames.keys()) if (id <= m.shown) frames.delete(id);
-            if (!f) return;
+    };
+
+    // What the painter saw since the last look. Entries the painter wrote over before they were
+    // read are lost as frames replaced unseen are: the program counts those by the serials.
+    function heard() {
+        const n = Atomics.load(seen, 0);
+        for (read = Math.max(read, n - SEEN_RING + 1); read < n; read++) {
+            const e = (read % SEEN_RING) * 3;
+            const id = seenAt[e], rafMs = seenAt[e + 1], shownMs = seenAt[e + 2];
+            const f = frames.get(id);
+            for (const k of frames.keys()) if (k <= id) frames.delete(k);
+            if (!f) continue;
             // The program counts the frames this one replaced, here or before the page took them,
             // by the serials between.
-            module._web_host_frame_shown(f.serial, f.first, m.shownMs);
+            module._web_host_frame_shown(f.serial, f.first, shownMs);
             if (testHook) {
                 const { rgba, serial, ...row } = f;
-                testHook.painted({ ...row, shownMs: m.shownMs, rafMs: m.rafMs, pixels: () => rgba });
+                testHook.painted({ ...row, shownMs, rafMs, pixels: () => rgba });
             }
         }
-    };
+    }
 
     // The newest frame the program handed over, if it is new, to the painter. None while the
     // page is hidden, where the painter has no animation frames to draw it in.
@@ -117,8 +131,10 @@ export function createHost({ module, canvas, text, testHook }) {
 
     let open = false;
     return {
-        // Whether the display is open; a frame handed over goes to the painter.
+        // Whether the display is open; a frame handed over goes to the painter, what it saw
+        // goes to the program.
         poll() {
+            heard();
             const now = module._web_host_open() !== 0;
             if (now !== open) painter.postMessage({ running: (open = now) });
             if (now) take();

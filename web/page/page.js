@@ -133,7 +133,8 @@ function makeTestHook() {
         sinceChange: 0,
         audio: null,
         painted(f) {
-            if (!this.firstPictureAt) this.firstPictureAt = performance.now();
+            // When it is on the screen: the page hears of it at its next wake.
+            if (!this.firstPictureAt) this.firstPictureAt = f.shownMs - performance.timeOrigin;
             const { pixels, ...row } = f;
             // What the speaker played when: the output timestamp as the program last read it.
             const v = this.audio?.views;
