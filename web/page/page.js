@@ -133,7 +133,7 @@ function makeTestHook() {
         sinceChange: 0,
         audio: null,
         painted(f) {
-            // When it is on the screen: the page hears of it at its next wake.
+            // When it is on the screen, not when the page heard of it (at its next wake).
             if (!this.firstPictureAt) this.firstPictureAt = f.shownMs - performance.timeOrigin;
             const { pixels, ...row } = f;
             // What the speaker played when: the output timestamp as the program last read it.
