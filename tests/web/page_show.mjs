@@ -138,8 +138,15 @@ try {
     const differ = [];
     const file = (m) => path.join(framesDir, `${String(m).padStart(6, '0')}.png`);
     const decoded = new Map();
+    // Before the render's first frame the screen is what the mode set left, cleared memory, in
+    // the palette the first pass sets before its first wait: a wake late at the show's start
+    // shows it a refresh longer.
     const indexed = (m) => {
-        if (!decoded.has(m)) decoded.set(m, fs.existsSync(file(m)) ? pngIndexed(file(m)) : null);
+        if (!decoded.has(m)) {
+            const before = m === -1 && fs.existsSync(file(0));
+            decoded.set(m, before ? { ...indexed(0), rows: Buffer.alloc(indexed(0).rows.length) }
+                : fs.existsSync(file(m)) ? pngIndexed(file(m)) : null);
+        }
         return decoded.get(m);
     };
     // The render's frame m; or its picture with frame pal's palette.
