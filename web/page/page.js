@@ -9,8 +9,9 @@ import { layout as L, startAudio } from './audio/mm-audio.js';
 const SHOW_FILES = ['iso.xm', 'GFX/i1.PCX', 'GFX/i2.PCX', 'GFX/i3.PCX', 'GFX/i4.PCX',
     'GFX/i5.PCX', 'GFX/i6.PCX', 'GFX/i7.PCX'];
 const DOUBLE_CLICK_MS = 300;
-// Between frames handed over, the output timestamp is still published this often.
-const STAMP_MS = 50;
+// The page's thread wakes this often to publish the output timestamp and to tell the program
+// what the painter saw.
+const STAMP_MS = 20;
 
 const canvas = document.getElementById('screen');
 const text = document.getElementById('text');
@@ -74,6 +75,13 @@ async function fetchShow() {
         got.set(SHOW_FILES[i], bytes);
     }));
     return got;
+}
+
+// The painter's fit (painter.wasm), compiled here and handed to the painter.
+async function compilePainting() {
+    const r = await fetch('painter.wasm');
+    if (!r.ok) throw new Error(`painter.wasm: ${r.status} ${r.statusText}`);
+    return WebAssembly.compile(await r.arrayBuffer());
 }
 
 function loadProgram(module) {
@@ -157,7 +165,7 @@ async function main() {
         textScreen();
         return;
     }
-    const files = await fetchShow();
+    const [files, paint] = await Promise.all([fetchShow(), compilePainting()]);
     let exited = false;
     const module = {
         noInitialRun: true,
@@ -175,7 +183,7 @@ async function main() {
         module._web_dos_add_file(at, at + n, bytes.length);
         module._free(at);
     }
-    const host = createHost({ module, canvas, text, testHook: test });
+    const host = createHost({ module, paint, canvas, text, testHook: test });
 
     let context = null, audio = null;
     // The program hands the module it loads to the worklet, and waits in the block for the answer.
@@ -193,13 +201,14 @@ async function main() {
             });
     };
 
-    // The page's own thread wakes as the program hands a frame over (a futex wait on the count of
-    // changes), not at animation frames: each of those would cost the browser a frame of the
-    // page's own (its style, layout, paint and commit). The painter draws from its own worker.
+    // The page's own thread wakes as the display opens or closes (a futex wait on the count of
+    // changes) and every STAMP_MS, not at animation frames: each of those would cost the browser
+    // a frame of the page's own (its style, layout, paint and commit). The painter takes and
+    // draws the frames in its own worker.
     let started = false, opened = false;
     const changes = module._web_host_changes() / 4;
     const loop = () => {
-        // Read before the frame is taken: a frame handed over after it ends the wait at once.
+        // Read before the display is looked at: a change after it ends the wait at once.
         const seen = Atomics.load(module.HEAP32, changes);
         const open = host.poll();
         audio?.publishStamp();

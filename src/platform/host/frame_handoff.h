@@ -38,6 +38,12 @@ template <typename Frame> class frame_handoff {
     // Reader: the frame taken last.
     const Frame &front() const { return slots_[reader_]; }
 
+    // For a reader outside C++ (the page's painter): the word take() exchanges, the slot in
+    // its low two bits, 4 while it holds a frame not yet taken; and the slots it names. Its
+    // own slot starts as the third (2).
+    std::atomic<int> &exchange_word() { return middle_; }
+    const Frame *slots() const { return slots_; }
+
   private:
     static constexpr int slot_mask = 3;
     static constexpr int fresh_bit = 4;

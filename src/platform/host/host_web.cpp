@@ -1,7 +1,7 @@
-// The host in the browser: the program runs in a worker; the page, woken as a frame is handed
-// over, takes the newest out of shared memory and fits it (web_paint.cpp) for its painter, and
-// tells when the painter showed it. Keys and clicks come from the page into the BIOS keyboard
-// ring.
+// The host in the browser: the program runs in a worker; the page's painter, a worker of its
+// own, takes the newest frame handed over out of shared memory at its animation frames, fits
+// and draws it (web_paint.cpp), and the page tells when it was seen. Keys and clicks come from
+// the page into the BIOS keyboard ring.
 #include "platform/machine/host.h"
 
 #include "platform/host/frame_handoff.h"
@@ -18,14 +18,15 @@
 #include <atomic>
 #include <cstring>
 #include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
 
 namespace {
 
 struct host_state {
     frame_handoff<web_frame> frames;
     std::atomic<int32_t> open{0};
-    // Moves on each frame handed over and each open and close: the page sleeps on it (a futex
-    // wait) while nothing changes, rather than wake at every display refresh.
+    // Moves on each open and close: the page sleeps on it (a futex wait) between its looks at
+    // the music's output timestamp and at what the painter saw.
     std::atomic<uint32_t> changes{0};
     int32_t position = -1; // the program's thread's: as the last frame handed over read it
     int64_t position_since = 0;
@@ -35,14 +36,20 @@ struct host_state {
 
     // The recent hand-overs' first retraces by their count. The painter's animation frames come
     // at their own rate (60 a second), the program's frames at 70: a frame a newer one
-    // replaced before an animation frame drew it (in the program's hand-over or among the
-    // page's fitted pictures) was seen with that one, and its lag counts as much as a frame's
-    // that was drawn, or the screen's lag would count only the frames that waited least. As
-    // many as the page keeps of the frames it handed to the painter.
+    // replaced before an animation frame drew it was seen with that one, and its lag counts as
+    // much as a frame's that was drawn, or the screen's lag would count only the frames that
+    // waited least.
     static constexpr int kept = 16;
     std::atomic<int64_t> kept_first[kept] = {}, kept_serial[kept] = {};
     int64_t handed = 0;       // the program's thread's
     int64_t shown_serial = 0; // the page's thread's: the hand-over it saw last
+};
+
+// Where the painter finds the hand-over (web/page/painter.js).
+struct web_frames {
+    int32_t exchange_word;
+    int32_t slots; // the three web_frames, one after another
+    int32_t slot_bytes;
 };
 
 host_state host;
@@ -57,8 +64,8 @@ void tell_page() {
 
 } // namespace
 
+// The hand-over is not reset: the painter's side of it is the painter's.
 void host_open() {
-    host.frames.reset();
     host.handed = host.shown_serial = 0;
     host.published = false;
     host.position = -1;
@@ -108,7 +115,8 @@ void host_frame(int64_t first, int64_t last, const uint8_t *vram, const uint8_t 
     memcpy(f.vram, vram, sizeof f.vram);
     memcpy(f.dac, dac, sizeof f.dac);
     host.frames.publish();
-    tell_page();
+    // The painter, asleep through a still, waits on the word exchanged.
+    emscripten_futex_wake(&host.frames.exchange_word(), 1);
 }
 
 extern "C" {
@@ -121,12 +129,17 @@ EMSCRIPTEN_KEEPALIVE const std::atomic<uint32_t> *web_host_changes() {
     return &host.changes;
 }
 
-EMSCRIPTEN_KEEPALIVE const web_frame *web_host_take_frame() {
-    return host.frames.take() ? &host.frames.front() : nullptr;
+EMSCRIPTEN_KEEPALIVE const web_frames *web_host_frames() {
+    static_assert(sizeof(std::atomic<int>) == 4 && std::atomic<int>::is_always_lock_free);
+    static web_frames where;
+    where.exchange_word = int32_t(reinterpret_cast<uintptr_t>(&host.frames.exchange_word()));
+    where.slots = int32_t(reinterpret_cast<uintptr_t>(host.frames.slots()));
+    where.slot_bytes = int32_t(sizeof(web_frame));
+    return &where;
 }
 
 // The painter showed hand-over serial (its first retrace first_retrace) at shown_epoch_ms. By
-// then the page may have taken newer ones, so the frame is named, not the one the page holds.
+// then it may have taken newer ones, so the frame is named, not the one it holds.
 EMSCRIPTEN_KEEPALIVE void web_host_frame_shown(double serial, double first_retrace,
                                                double shown_epoch_ms) {
     // The page's time is the clock's, counted from another origin.

@@ -11,8 +11,9 @@ namespace {
 
 struct paint_state {
     frame_scaler scaler;
-    std::vector<uint32_t> pictures, retired; // three fits, RGBA bytes in each pixel
+    std::vector<uint32_t> picture; // RGBA bytes in each pixel
     uint32_t frame[mode13_frame_bytes];
+    uint8_t input[mode13_frame_bytes + mode13_dac_bytes];
 };
 
 paint_state paint;
@@ -27,21 +28,24 @@ uint32_t rgba_bytes(uint32_t argb) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE uint8_t *web_paint_resize(int32_t w, int32_t h) {
-    paint_state &p = paint;
-    p.retired = std::move(p.pictures);
-    p.pictures.assign(3 * size_t(w) * size_t(h), 0xFF000000u);
-    p.scaler.resize(w, h);
-    return reinterpret_cast<uint8_t *>(p.pictures.data());
+EMSCRIPTEN_KEEPALIVE uint8_t *web_paint_input() {
+    return paint.input;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_paint_frame(const web_frame *f, uint8_t *out) {
+EMSCRIPTEN_KEEPALIVE uint8_t *web_paint_resize(int32_t w, int32_t h) {
+    paint_state &p = paint;
+    p.picture.assign(size_t(w) * size_t(h), 0xFF000000u);
+    p.scaler.resize(w, h);
+    return reinterpret_cast<uint8_t *>(p.picture.data());
+}
+
+EMSCRIPTEN_KEEPALIVE void web_paint_frame() {
     paint_state &p = paint;
     uint32_t colours[256];
-    dac_convert_colours(f->dac, colours);
+    dac_convert_colours(p.input + mode13_frame_bytes, colours);
     for (uint32_t &c : colours) c = rgba_bytes(c);
-    for (int i = 0; i < mode13_frame_bytes; i++) p.frame[i] = colours[f->vram[i]];
-    p.scaler.scale(p.frame, reinterpret_cast<uint32_t *>(out), p.scaler.width());
+    for (int i = 0; i < mode13_frame_bytes; i++) p.frame[i] = colours[p.input[i]];
+    p.scaler.scale(p.frame, p.picture.data(), p.scaler.width());
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t *web_paint_frame_rgba() {
