@@ -10,8 +10,9 @@ const SHOW_FILES = ['iso.xm', 'GFX/i1.PCX', 'GFX/i2.PCX', 'GFX/i3.PCX', 'GFX/i4.
     'GFX/i5.PCX', 'GFX/i6.PCX', 'GFX/i7.PCX'];
 const DOUBLE_CLICK_MS = 300;
 // The page's thread wakes this often to publish the output timestamp and to tell the program
-// what the painter saw.
-const STAMP_MS = 20;
+// what the painter saw. The program carries the stamp on at the context's rate in between, and
+// the ring holds a second of what was seen; each wake costs the page's thread a task.
+const STAMP_MS = 100;
 
 const canvas = document.getElementById('screen');
 const text = document.getElementById('text');

@@ -1,7 +1,7 @@
 // The module player in the browser. The module is loaded and played where it is heard: libxmp
 // runs in the page's audio worklet, which writes each song position with the frame it starts
 // at into the shared block; the page writes the output timestamp (which frame the speaker plays
-// at which time) as it wakes, at least every 50 ms. These are the device's reports to the
+// at which time) as it wakes, every 100 ms. These are the device's reports to the
 // heard-position pipeline (heard.h), which a thread of the player runs as the native driver's
 // feeder does.
 #include "platform/sound/mod.h"
