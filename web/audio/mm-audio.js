@@ -79,6 +79,8 @@ export async function startAudio({ context, moduleBytes, shared, base, publishEa
             v.f64[L.STAMP_CONTEXT_S / 8] = t.contextTime;
             v.f64[L.STAMP_EPOCH_MS / 8] = performance.timeOrigin + t.performanceTime;
             Atomics.add(v.i32, L.STAMP_SEQ / 4, 1);
+            // The program's publisher times what is due by the newest stamp.
+            Atomics.notify(v.i32, L.CHANGES / 4);
         },
         // Stops the worklet (it writes the block no more) and takes its node out of the graph.
         close() {

@@ -36,9 +36,10 @@ namespace {
 
 constexpr long max_module_bytes = 64L << 20; // as the native loader's bound
 constexpr double load_wait_ms = 10000;       // the worklet compiles libxmp and loads the module
-// The worklet wakes the publisher as it writes a change; the stamp moves as the page wakes. A
-// position due later, and the block with nothing due, are looked at again this often.
-constexpr int64_t relook_ns = 20000000;
+// The worklet wakes the publisher as it writes a change and the page as it writes a stamp (every
+// 100 ms), and a position due later wakes it when due; the block with nothing new is looked at
+// again this often.
+constexpr int64_t relook_ns = 100000000;
 
 struct player_state {
     alignas(8) web_audio_shared block = {};
