@@ -143,8 +143,8 @@ try {
     // shows it a refresh longer.
     const indexed = (m) => {
         if (!decoded.has(m)) {
-            const before = m === -1 && fs.existsSync(file(0));
-            decoded.set(m, before ? { ...indexed(0), rows: Buffer.alloc(indexed(0).rows.length) }
+            const first = m === -1 ? indexed(0) : null;
+            decoded.set(m, first ? { ...first, rows: Buffer.alloc(first.rows.length) }
                 : fs.existsSync(file(m)) ? pngIndexed(file(m)) : null);
         }
         return decoded.get(m);

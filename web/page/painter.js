@@ -9,8 +9,8 @@
 // starts as the third.
 const FRESH = 4, SLOT = 3;
 // Offsets in web_frame (host_web.h).
-const FIRST_RETRACE = 0, POSITION_SINCE = 16, NOTED_MS = 24, LEAD_MS = 32, SCAN_MS = 40,
-    HANDED_MS = 48, SERIAL = 56, POSITION = 64, VRAM = 68;
+const FIRST_RETRACE = 0, LAST_RETRACE = 8, POSITION_SINCE = 16, NOTED_MS = 24, LEAD_MS = 32,
+    SCAN_MS = 40, HANDED_MS = 48, SERIAL = 56, POSITION = 64, VRAM = 68;
 const WIDTH = 320, HEIGHT = 200, INPUT_BYTES = WIDTH * HEIGHT + 768;
 // What was seen when goes back through `seen`, which the page reads as it wakes: [0] the count
 // of entries written, then at 8 bytes a ring of SEEN_RING entries of three doubles, the
@@ -74,7 +74,7 @@ function testRow(p) {
     let h = 0x811c9dc5; // FNV-1a over video memory: which picture it holds, palette aside
     for (let i = 0; i < vram.length; i++) h = Math.imul(h ^ vram[i], 16777619);
     const m = paint.exports, rgba = m.web_paint_frame_rgba();
-    return { first: f64[(p + FIRST_RETRACE) / 8], last: f64[(p + FIRST_RETRACE) / 8 + 1],
+    return { first: f64[(p + FIRST_RETRACE) / 8], last: f64[(p + LAST_RETRACE) / 8],
         position: i32[(p + POSITION) / 4], picture: h >>> 0, since: f64[(p + POSITION_SINCE) / 8],
         notedMs: f64[(p + NOTED_MS) / 8], leadMs: f64[(p + LEAD_MS) / 8], scanMs: f64[(p + SCAN_MS) / 8],
         handedMs: f64[(p + HANDED_MS) / 8],

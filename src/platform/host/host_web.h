@@ -1,5 +1,5 @@
 // What the page reads of the browser host (host_web.cpp): the frames, in shared memory. The
-// page's script reads these fields by their offsets (web/page/host.js); the asserts hold the
+// page's painter reads these fields by their offsets (web/page/painter.js); the asserts hold the
 // two together.
 #pragma once
 #include "platform/machine/mode13.h"
