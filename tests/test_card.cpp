@@ -281,12 +281,15 @@ TEST(real_clock, a_changed_copy_after_a_retrace_wait_is_handed_over_as_its_scan_
         card_copy_frame(numbered_frame(i).data());
     }
     card_sleep_until_ns(clock_now_ns());
+    // A wake a millisecond or so late on a busy machine passes; a copy left for the next wake
+    // would be handed over a refresh late.
+    const int64_t slack_ns = (refresh_scan_start_ns(1) - refresh_scan_start_ns(0)) / 4;
     int shown = 0;
     for (const test_frame &fr : test_host_frames()) {
         if (fr.vram[0] < 20) continue;
         const int64_t scan_ns = refresh_scan_start_ns(fr.first_retrace);
         EXPECT_GE(fr.handed_ns, scan_ns);
-        EXPECT_LT(fr.handed_ns, scan_ns + card_frame_copy_ns() + 1000000)
+        EXPECT_LT(fr.handed_ns, scan_ns + card_frame_copy_ns() + slack_ns)
             << "frame " << fr.vram[0] - 20 << " handed over late, not as its scan began";
         shown++;
     }

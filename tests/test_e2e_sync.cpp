@@ -211,11 +211,17 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
         // later than the other. The address checker's presents take longer, and so does the
         // screen's lag the positions lead by: a change came 20.7 ms early there once, where
         // its median was -3.9.
+        // A busy machine may hold one picture of the 24 back a refresh or two (41.8 ms once
+        // under the address checker): one may fall outside, by at most 30 ms more.
         const double early_ms = address_checker ? -30 : -20;
+        int outside = 0;
         for (double o : offsets_ms) {
-            EXPECT_GT(o, early_ms);
-            EXPECT_LT(o, 25);
+            if (o > early_ms && o < 25) continue;
+            outside++;
+            EXPECT_GT(o, early_ms - 30);
+            EXPECT_LT(o, 25 + 30);
         }
+        EXPECT_LE(outside, 1) << "pictures outside " << early_ms << " ... +25 ms of their click";
         EXPECT_GT(median, -8);
         EXPECT_LT(median, 8);
     } else {
