@@ -118,6 +118,11 @@ try {
     await page.close();
     check(screen.text === closingLine && screen.shown && !screen.canvas,
         `the show ends by itself on the text screen with the closing line as the page's text (${JSON.stringify(screen.text)})`);
+    // The painter puts only the rows that changed into the canvas: the canvas must still hold
+    // the whole picture it fitted.
+    const looked = run.frames.filter((f) => f.fits !== undefined);
+    check(looked.length > 50 && looked.every((f) => f.fits),
+        `the canvas holds the whole fitted picture (${looked.filter((f) => !f.fits).length} of ${looked.length} did not)`);
     console.log(`first picture ${run.start_ms.toFixed(0)} ms after the click`);
     check(run.start_ms <= 500, 'the first picture within 0.5 s of the click');
 

@@ -42,10 +42,10 @@ export function createHost({ module, paint, canvas, text, testHook }) {
 
     // Each frame the painter drew, for the test hook.
     painter.onmessage = (e) => {
-        const { test, rafMs, shownMs } = e.data;
+        const { test, rafMs, shownMs, fits } = e.data;
         if (!test) return;
         const { rgba, ...row } = test;
-        testHook.painted({ ...row, shownMs, rafMs, pixels: () => rgba });
+        testHook.painted({ ...row, shownMs, rafMs, fits, pixels: () => rgba });
     };
 
     // What the painter saw since the last look. Entries the painter wrote over before they were

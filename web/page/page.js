@@ -136,7 +136,7 @@ function makeTestHook() {
     return {
         startedAt: 0,
         firstPictureAt: 0,
-        frames: [], // every frame painted: {first, last, position, shownMs}
+        frames: [], // every frame painted: {first, last, position, shownMs, fits (every 16th)}
         kept: [], // and the pixels of those the test asked for: {first, position, rgba}
         keepEvery: 0, // keep the pixels of every n-th painted frame (0: none)
         sinceChange: 0,

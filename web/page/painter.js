@@ -23,7 +23,7 @@ const IDLE_FRAMES = 30;
 
 let ctx = null, heap = null, i32 = null, f64 = null, seen = null, seenAt = null, test = false;
 let word = 0, slots = 0, slotBytes = 0, paint = null, image = null;
-let reader = 2, lastRaf = 0, rafInterval = 1000 / 60;
+let reader = 2, lastRaf = 0, rafInterval = 1000 / 60, drawn = 0;
 let running = false, looping = false, idle = 0;
 // A frame taken and not yet drawn; how long after its refresh began an animation frame runs.
 let held = false, callbackMs = 1, taken = false;
@@ -37,12 +37,14 @@ function take() {
 
 const at = () => slots + reader * slotBytes;
 
-// The frame in the painter's slot, fitted to the canvas. The module's memory may have grown.
+// The frame in the painter's slot, fitted to the canvas; returns the rows of the picture that
+// changed, [first, end). The module's memory may have grown.
 function fit() {
     const m = paint.exports;
     new Uint8Array(m.memory.buffer, m.web_paint_input(), INPUT_BYTES)
         .set(heap.subarray(at() + VRAM, at() + VRAM + INPUT_BYTES));
-    m.web_paint_frame();
+    const rows = m.web_paint_frame();
+    return [rows & 0xffff, rows >>> 16];
 }
 
 function resize(width, height) {
@@ -54,8 +56,10 @@ function resize(width, height) {
 }
 
 function draw(t) {
-    fit();
-    ctx.putImageData(image, 0, 0);
+    // Only the rows that changed go into the canvas, as the window updates them; a canvas
+    // not drawn into is not sent to the screen again.
+    const [first, end] = fit();
+    if (end > first) ctx.putImageData(image, 0, 0, 0, first, image.width, end - first);
     // Drawn in this frame, the picture is on the screen at the next refresh.
     const rafMs = performance.timeOrigin + t, shownMs = rafMs + rafInterval;
     const p = at();
@@ -65,7 +69,14 @@ function draw(t) {
     seenAt[e + 1] = f64[(p + FIRST_RETRACE) / 8];
     seenAt[e + 2] = shownMs;
     Atomics.store(seen, 0, n + 1);
-    if (test) postMessage({ test: testRow(p), rafMs, shownMs });
+    if (test) postMessage({ test: testRow(p), rafMs, shownMs, fits: drawn++ % 16 ? undefined : fits() });
+}
+
+// Whether the canvas holds the whole picture last fitted (for the test hook).
+function fits() {
+    const a = ctx.getImageData(0, 0, image.width, image.height).data, b = image.data;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
 }
 
 // What the test hook keeps of a frame drawn.

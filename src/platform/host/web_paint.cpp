@@ -36,16 +36,19 @@ EMSCRIPTEN_KEEPALIVE uint8_t *web_paint_resize(int32_t w, int32_t h) {
     paint_state &p = paint;
     p.picture.assign(size_t(w) * size_t(h), 0xFF000000u);
     p.scaler.resize(w, h);
+    p.scaler.forget(); // the canvas is cleared as its size is set, even to the same size
     return reinterpret_cast<uint8_t *>(p.picture.data());
 }
 
-EMSCRIPTEN_KEEPALIVE void web_paint_frame() {
+EMSCRIPTEN_KEEPALIVE uint32_t web_paint_frame() {
     paint_state &p = paint;
     uint32_t colours[256];
     dac_convert_colours(p.input + mode13_frame_bytes, colours);
     for (uint32_t &c : colours) c = rgba_bytes(c);
     for (int i = 0; i < mode13_frame_bytes; i++) p.frame[i] = colours[p.input[i]];
-    p.scaler.scale(p.frame, p.picture.data(), p.scaler.width());
+    const frame_scaler::band rows =
+        p.scaler.scale_changed(p.frame, p.picture.data(), p.scaler.width());
+    return uint32_t(rows.first) | uint32_t(rows.end) << 16;
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t *web_paint_frame_rgba() {

@@ -11,8 +11,9 @@ extern "C" {
 uint8_t *web_paint_input();
 // The picture's size (w, h >= 1): where the picture lies, w * h * 4 bytes. Memory may grow.
 uint8_t *web_paint_resize(int32_t w, int32_t h);
-// The input into the picture.
-void web_paint_frame();
+// The input into the picture, where only the rows that differ from the last frame's are written:
+// returns those rows, first | end << 16 (first == end when none differ).
+uint32_t web_paint_frame();
 // The 320 x 200 frame last painted, as RGBA bytes before the fit (for the page's test hook).
 const uint8_t *web_paint_frame_rgba();
 }
