@@ -276,10 +276,14 @@ try {
         'each switch within the window\'s bounds and half an animation frame, the median within 8 ms');
 
     // A key, or a click, ends the show as on the PC; the picture is the 4:3 rectangle of a
-    // wide window, centred, black beside it.
+    // wide window, centred, black beside it. The click's window is a full-HD screen's, whose
+    // picture grows the painter's memory.
     for (const how of ['key', 'click']) {
-        const early = await startShow(`${served.url}index.html?test`, { width: 800, height: 450 });
-        await early.waitForFunction(() => mmTest.frames.length > 30, { timeout: 10000 });
+        const size = how === 'key' ? { width: 800, height: 450 } : { width: 1920, height: 1080 };
+        const early = await startShow(`${served.url}index.html?test`, size);
+        const painted = await early.waitForFunction(() => mmTest.frames.length > 30, { timeout: 10000 })
+            .then(() => true, () => false);
+        check(painted, `the show painted at ${size.width} x ${size.height}`);
         const box = await early.evaluate(() => {
             const r = document.getElementById('screen').getBoundingClientRect();
             return [r.x, r.y, r.width, r.height];

@@ -298,6 +298,10 @@ void frame_scaler::resize(int out_w, int out_h) {
     for (auto &line : lines_) line.assign(cols_.size(), 0);
     blend_.assign(cols_.size(), 0);
     stream_ = cols_.size() * rows_.size() * 4 > stream_above_bytes;
+    // Room for scale_changed's copy of the frame now, not at the first frame it draws: there a
+    // growing WebAssembly memory would leave the page's view of the picture on the old buffer.
+    last_.reserve(size_t(mode13_width) * mode13_height);
+    changed_.reserve(mode13_height);
     has_last_ = false;
 }
 
