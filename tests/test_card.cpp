@@ -241,14 +241,23 @@ std::vector<uint8_t> numbered_frame(int i) {
     return std::vector<uint8_t>(mode13_frame_bytes, uint8_t(20 + i));
 }
 
+// Frames 0 .. n - 1, made before a timed run of copies: making one between copies took over
+// 100 us under the address checker, time the program's clock counts as the loop's.
+std::vector<std::vector<uint8_t>> numbered_frames(int n) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < n; i++) frames.push_back(numbered_frame(i));
+    return frames;
+}
+
 TEST(real_clock, copies_that_change_the_picture_wake_once_a_refresh_and_show_as_if_clocked) {
     if (clock_is_virtual()) GTEST_SKIP() << "needs the real clock; run this test on its own";
     lead_fixture f;
     constexpr int copies = 60; // about seven refreshes
     const int64_t copy_ns = card_frame_copy_ns();
+    const std::vector<std::vector<uint8_t>> frames = numbered_frames(copies);
     const long switches0 = voluntary_switches();
     const int64_t t0 = clock_now_ns();
-    for (int i = 0; i < copies; i++) card_copy_frame(numbered_frame(i).data());
+    for (int i = 0; i < copies; i++) card_copy_frame(frames[size_t(i)].data());
     card_sleep_until_ns(clock_now_ns());
     EXPECT_GE(clock_now_ns() - t0, copies * copy_ns) << "each copy's time, slept off in the end";
     EXPECT_LT(voluntary_switches() - switches0, copies / 4) << "woken for refreshes, not copies";
@@ -313,14 +322,15 @@ TEST(real_clock, copies_that_change_the_picture_do_not_run_past_a_foreseen_chang
     struct unforesee {
         ~unforesee() { poll_wake_foresee_ns(INT64_MAX); }
     } restore;
+    const std::vector<std::vector<uint8_t>> frames = numbered_frames(20);
     // As the player does for the next song position: due in the time of copy 5, counted from
     // the first copy (the thread is already running).
     const int64_t t0 = clock_now_ns();
     poll_wake_foresee_ns(t0 + 5 * copy_ns + copy_ns / 2);
     due_ns = t0 + 5 * copy_ns + copy_ns / 2;
     int made = 0;
-    while (!changed) {
-        card_copy_frame(numbered_frame(made).data());
+    while (!changed && made < int(frames.size())) {
+        card_copy_frame(frames[size_t(made)].data());
         made++;
     }
     player.join();

@@ -211,8 +211,9 @@ TEST(SyncE2E, EachPictureShowsAsItsEntrysClickIsHeard) {
         // later than the other. The address checker's presents take longer, and so does the
         // screen's lag the positions lead by: a change came 20.7 ms early there once, where
         // its median was -3.9.
-        // A busy machine may hold one picture of the 24 back a refresh or two (41.8 ms once
-        // under the address checker): one may fall outside, by at most 30 ms more.
+        // A busy machine may move one picture of the 24 by a refresh or two (41.8 ms late once
+        // under the address checker, 23-25 ms early beside 13 busy loops): one may fall
+        // outside, by at most 30 ms more.
         const double early_ms = address_checker ? -30 : -20;
         int outside = 0;
         for (double o : offsets_ms) {
