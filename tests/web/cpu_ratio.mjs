@@ -1,13 +1,13 @@
-// What the page costs against the native program: CPU seconds over the same 45 s of the show (from
-// 5 s on: every scene, the stills the page sleeps through as well as the later scenes it draws at
-// every refresh, where it costs more against the native program than in the first 25 s), the native program in a 640 x 400
-// window (in the test environment's display and sound server), then the page in headless chromium
-// in a 640 x 400 view. Prints the ratio of the page's renderer (the page, the program's workers and
-// the music worklet) to the native program, of every chromium process to it, and of every chromium
-// process to it with its X and sound servers, and the page's CPU by thread. The two take turns
-// ROUNDS times (3 unless given) and the medians of the rounds' ratios are the result: on a machine
-// with other work the CPU one program takes over a stretch of the show swings by a third from run
-// to run. A measurement, not a test: it always passes.
+// What the page costs against the native program: CPU seconds over the same 45 s of the show
+// from 5 s on (every scene: the stills the page sleeps through, and the later scenes it draws at
+// every refresh, where it costs the most against the native program), the native program in a
+// 640 x 400 window (in the test environment's display and sound server), then the page in
+// headless chromium in a 640 x 400 view. Prints the ratio of the page's renderer (the page, the
+// program's workers and the music worklet) to the native program, of every chromium process to
+// it, and of every chromium process to it with its X and sound servers, and the page's CPU by
+// thread. The two take turns ROUNDS times (3 unless given) and the medians of the rounds' ratios
+// are the result: on a machine with other work the CPU one program takes over a stretch of the
+// show swings by a third from run to run. A measurement, not a test: it always passes.
 //
 //   node cpu_ratio.mjs SITE_DIR NATIVE_PROGRAM SHOW_DIR [ROUNDS]
 import { spawn } from 'node:child_process';
